@@ -1,0 +1,215 @@
+#include "app/app.h"
+
+#include "app/log.h"
+#include "app/screens.h"
+#include "app/version.h"
+#include "config/config.h"
+#include "config/config_reader.h"
+#include "display/fb.h"
+#include "gps/receiver.h"
+#include "nav/navigator.h"
+#include "touch/tsreader.h"
+#include "track/blackbox.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <string>
+
+namespace {
+
+struct AppCore {
+    std::atomic<ScreenId> currentScreen {SCREEN_NONE};
+    std::atomic<bool> shutdownRequested {false};
+    std::mutex shutdownMutex;
+    std::condition_variable shutdownCond;
+};
+
+AppCore core;
+
+// Reads the first line of a device identity file into a 29-byte buffer.
+// Returns a heap copy, or nullptr when the file cannot be read.
+char* readIdentityLine(const char* devicePath, bool stripLineFeed)
+{
+    std::FILE* file = std::fopen(platformPath(devicePath).c_str(), "r");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    char buffer[29] = {};
+    char* line = std::fgets(buffer, sizeof buffer, file);
+    std::fclose(file);
+    if (line == nullptr) {
+        return nullptr;
+    }
+    std::size_t length = std::strlen(buffer);
+    if (stripLineFeed && length > 0 && buffer[length - 1] == '\n') {
+        buffer[length - 1] = '\0';
+    }
+    return strdup(buffer);
+}
+
+void readDeviceIdentity()
+{
+    config.tomtomModel = readIdentityLine(MODEL_NAME_PATH, true);
+    if (config.tomtomModel != nullptr) {
+        logWrite("TomTom model name: %s\n", config.tomtomModel);
+    } else {
+        logWrite("ERROR: unable to read TomTom device model name.\n");
+        config.tomtomModel = strdup("UNKNOWN");
+    }
+    config.tomtomSerialId = readIdentityLine(SERIAL_ID_PATH, false);
+    if (config.tomtomSerialId != nullptr) {
+        logWrite("TomTom device serial number ID: %s\n", config.tomtomSerialId);
+    } else {
+        logWrite("ERROR: unable to read TomTom device serial number ID.\n");
+        config.tomtomSerialId = strdup("UNKNOWN");
+    }
+}
+
+// A flight plan is any entry whose name has at least 4 characters and ends in
+// the letters g, p, x in either case.
+bool isFlightPlanName(const char* name)
+{
+    std::size_t length = std::strlen(name);
+    if (length < 4) {
+        return false;
+    }
+    const char* end = name + length - 3;
+    return (end[0] == 'g' || end[0] == 'G') && (end[1] == 'p' || end[1] == 'P') && (end[2] == 'x' || end[2] == 'X');
+}
+
+void scanRoutes()
+{
+    const ColorSchema& c = config.colors;
+    std::string path = std::string(platformBaseDir()) + "Routes";
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        showStatusMessage(c.caution, true, "ERROR: could not open the Routes directory.");
+        return;
+    }
+    while (dirent* entry = readdir(dir)) {
+        if (isFlightPlanName(entry->d_name)) {
+            appState.routeFiles.emplace_back(entry->d_name);
+        }
+    }
+    closedir(dir);
+    if (appState.routeFiles.empty()) {
+        showStatusMessage(c.warning, true, "WARNING: No GPX flight plan files found.");
+    } else {
+        showStatusMessage(c.ok, true, "Found %d GPX flight plan files.", static_cast<int>(appState.routeFiles.size()));
+        appState.selectedRouteFile = 0;
+    }
+}
+
+// Blocks until a shutdown is asked for; used when the touch reader has ended
+// by itself, so the GPS side keeps navigating while the main thread sleeps.
+void waitForShutdownRequest()
+{
+    std::unique_lock lock(core.shutdownMutex);
+    core.shutdownCond.wait(lock, [] { return core.shutdownRequested.load(); });
+}
+
+void mainLoop()
+{
+    bool touchReaderEnded = false;
+    for (;;) {
+        drawCurrentScreen();
+        ScreenId shown = getCurrentScreen();
+        if (shown < SCREEN_MENU || shown > SCREEN_HSI) {
+            return;
+        }
+        TouchEvent touch {};
+        int result = core.shutdownRequested ? 0 : TSreaderWaitTouch(&touch);
+        if (result < 0 && !core.shutdownRequested) {
+            if (!touchReaderEnded) {
+                logWrite("TSreader: ERROR the touch screen reader has stopped; no more touches.\n");
+                touchReaderEnded = true;
+            }
+            waitForShutdownRequest();
+        }
+        if (core.shutdownRequested) {
+            showExitMessage();
+            return;
+        }
+        if (result == 1 && handleTouch(touch)) {
+            return;
+        }
+    }
+}
+
+void shutdown()
+{
+    stopGPSreceiver();
+    std::free(config.gpsDevName);
+    config.gpsDevName = nullptr;
+    NavRelease();
+    BlackBoxStop();
+    std::free(config.tomtomModel);
+    config.tomtomModel = nullptr;
+    std::free(config.tomtomSerialId);
+    config.tomtomSerialId = nullptr;
+    clearStatusMessage();
+    appState.routeFiles.clear();
+    releaseAll();
+}
+
+} // namespace
+
+ScreenId getCurrentScreen() { return core.currentScreen.load(std::memory_order_relaxed); }
+
+void setCurrentScreen(ScreenId id) { core.currentScreen.store(id, std::memory_order_relaxed); }
+
+void appRequestShutdown()
+{
+    {
+        std::lock_guard lock(core.shutdownMutex);
+        core.shutdownRequested = true;
+    }
+    core.shutdownCond.notify_all();
+    TSreaderCancelWait();
+}
+
+void releaseAll()
+{
+    logClose();
+    TSreaderStop();
+    FbClose();
+}
+
+int pelmarindoveRun()
+{
+    if (!logOpen()) {
+        std::puts("ERROR: Unable to create the logFile file!");
+        std::fflush(stdout);
+        releaseAll();
+        return 1;
+    }
+    if (FbInit() == 0) {
+        logWrite("ERROR: Unable to start the Frame Buffer renderer!\n");
+        releaseAll();
+        return 1;
+    }
+    if (TSreaderStart() != TS_RUNNING) {
+        logWrite("ERROR: Unable to start the Touch Screen manager!\n");
+        releaseAll();
+        return 1;
+    }
+    setCurrentScreen(SCREEN_MENU);
+    FbFlush();
+    logWrite("Started Pelmarindove v. %s - Compiled: %s %s - %s\n", PROGRAM_VERSION, BUILD_DATE, BUILD_TIME, WEB_HOST);
+    readDeviceIdentity();
+    logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);
+    loadConfig();
+    scanRoutes();
+    if (startGPSreceiver() == 0) {
+        showStatusMessage(config.colors.caution, true, "ERROR: GPSreceiver failed to start.");
+    }
+    appState.loadedWaypoints = 0;
+    mainLoop();
+    shutdown();
+    return 0;
+}

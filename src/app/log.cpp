@@ -1,0 +1,86 @@
+#include "app/log.h"
+
+#include "platform/platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+StatusLine statusLine;
+
+namespace {
+
+struct LogState {
+    std::FILE* logFile = nullptr;
+    std::mutex logMutex;
+};
+
+LogState logState;
+
+} // namespace
+
+bool logOpen()
+{
+    std::string path = std::string(platformBaseDir()) + "log.txt";
+    std::lock_guard lock(logState.logMutex);
+    logState.logFile = std::fopen(path.c_str(), "w");
+    return logState.logFile != nullptr;
+}
+
+int logWrite(const char* format, ...)
+{
+    if (format == nullptr) {
+        return -1;
+    }
+    std::lock_guard lock(logState.logMutex);
+    if (logState.logFile == nullptr) {
+        return -1;
+    }
+    va_list args;
+    va_start(args, format);
+    int written = std::vfprintf(logState.logFile, format, args);
+    va_end(args);
+    return written;
+}
+
+void logClose()
+{
+    std::lock_guard lock(logState.logMutex);
+    if (logState.logFile != nullptr) {
+        std::fclose(logState.logFile);
+        logState.logFile = nullptr;
+    }
+}
+
+void clearStatusMessage()
+{
+    std::free(statusLine.text);
+    statusLine.text = nullptr;
+}
+
+int showStatusMessage(std::uint16_t color, bool toLog, const char* format, ...)
+{
+    if (format == nullptr) {
+        return -1;
+    }
+    clearStatusMessage();
+    va_list args;
+    va_start(args, format);
+    char* text = nullptr;
+    int length = vasprintf(&text, format, args);
+    va_end(args);
+    if (length < 0) {
+        return -1;
+    }
+    statusLine.text = text;
+    if (length == 0) {
+        return 0;
+    }
+    statusLine.color = color;
+    if (toLog) {
+        logWrite("%s\n", text);
+    }
+    return length;
+}

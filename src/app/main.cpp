@@ -1,0 +1,4 @@
+// The device program: no arguments, no environment, the paths as written.
+#include "app/app.h"
+
+int main() { return pelmarindoveRun(); }

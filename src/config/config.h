@@ -1,0 +1,58 @@
+// The one configuration record, statically initialised with the built-in defaults.
+#pragma once
+
+#include <cstdint>
+
+using Color = std::uint16_t;
+
+enum DistanceUnit : std::int32_t { KM = 0, NM = 1, MI = 2, M = 3, FT = 4 };
+enum SpeedUnit : std::int32_t { KMH = 0, KNOTS = 1, MPH = 2, FT_MIN = 3, M_S = 4 };
+
+struct ColorSchema {
+    Color background = 0x0000;
+    Color compassRose = 0xFFFF;
+    Color dirMarker = 0xF000;
+    Color magneticDir = 0x00F0;
+    Color routeIndicator = 0x0F00;
+    Color cdi = 0xFF00;
+    Color cdiScale = 0xFFFF;
+    Color bearing = 0xF0F0;
+    Color altScale = 0xFFFF;
+    Color vsi = 0xFFFF;
+    Color altMarker = 0xFFFF;
+    Color text = 0x0F00;
+    Color ok = 0x0F00;
+    Color warning = 0xFF00;
+    Color caution = 0xF000;
+    Color airplaneSymbol = 0xFA00;
+    Color buttonEnabled = 0x00F0;
+    Color buttonDisabled = 0x00B0;
+    Color buttonLabelEnabled = 0xFFF0;
+    Color buttonLabelDisabled = 0xDDD0;
+};
+
+struct Config {
+    DistanceUnit distUnit = KM;
+    DistanceUnit trackErrUnit = M;
+    SpeedUnit speedUnit = KMH;
+    SpeedUnit vertSpeedUnit = FT_MIN;
+    double cruiseSpeed = 100;          // km/h
+    double stallSpeed = 55;            // km/h
+    double fuelConsumption = 15;       // litres per hour
+    double takeOffDiffAlt = 60;        // metres
+    double trackErrorTolerance = 5;    // metres
+    double deptDistTolerance = 1000;   // metres
+    double sunZenith = 96;             // degrees
+    double recordTimeInterval = 5;     // seconds
+    double recordDistInterval = 10;    // metres
+    char* gpsDevName = nullptr;        // heap string or none
+    std::int32_t gpsBaudRate = 115200;
+    std::int16_t gpsDataBits = 8;
+    std::int16_t gpsStopBits = 1;
+    std::int16_t gpsParity = 0;
+    char* tomtomModel = nullptr;       // heap string, set at start-up
+    char* tomtomSerialId = nullptr;    // heap string, set at start-up
+    ColorSchema colors;
+};
+
+extern Config config;

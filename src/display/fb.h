@@ -1,0 +1,38 @@
+// Framebuffer renderer: the back buffer, its raster primitives and the flush
+// to the device. The only code that touches pixel memory.
+#pragma once
+
+#include "config/config.h" // Color
+
+#include <cstdint>
+
+struct Screen {
+    std::int32_t height = 0;
+    std::int32_t width = 0;
+};
+
+// Visible size in pixels, set by FbInit; kept after FbClose.
+extern Screen screen;
+
+inline constexpr std::int16_t FB_STARTED = 1;
+
+std::int16_t FbInit();
+void FbClose();
+void FbFillRows(int first, int count, Color color);
+void FbFlush();
+void FbPutPixel(int x, int y, Color color);
+void FbHLine(int x, int y, int length, Color color);
+void FbFillRect(int x0, int y0, int x1, int y1, Color color);
+void FbFillCircle(int cx, int cy, int r, Color color);
+void FbLine(int x0, int y0, int x1, int y1, Color color);
+std::uint32_t FbIsqrt(std::uint32_t n);
+
+// The renderer's status: 1 started, -1 not started or open failed,
+// -2 fixed information failed, -3 variable information failed, -4 mapping failed.
+std::int16_t FbGetStatus();
+// The back buffer (nullptr unless started) and its row stride in pixels.
+const Color* FbBackBuffer();
+int FbStridePixels();
+// Direct access for the glyph writer of the text module: the pixel row y,
+// or nullptr when y is outside the screen.
+Color* FbRow(int y);

@@ -1,0 +1,17 @@
+// The navigation data fields right of the instrument. They never flush.
+#pragma once
+
+#include <cstdint>
+
+void ShowLatLon(int latDeg, int latMin, double latSec, std::uint16_t north, int lonDeg, int lonMin,
+                double lonSec, std::uint16_t east);
+void ShowGroundSpeed(double speedKmh, double speedKnots);
+void ShowNavStatus(unsigned int state, const char* waypointName);
+void ShowLegInfo(double distKm, double speedKmh, double timeHours);
+void ShowDtg(double distRad);
+void ShowAtd(double distRad);
+void ShowAltitude(double altitudeMeters, double altitudeFeet);
+void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours);
+void ShowUtc(int hour, int minute, float seconds, int noFix);
+void ShowSatellites(int used, int inView);
+void ShowFix(int mode);

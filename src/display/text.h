@@ -1,0 +1,18 @@
+// The 5 x 7 bitmap font in 8-pixel cells, formatted text and menu buttons.
+#pragma once
+
+#include "config/config.h" // Color
+
+#include <array>
+#include <cstdint>
+
+// 96 glyphs for the codes 0x20 to 0x7F, five column bytes each, bit 0 the top row.
+extern const std::array<std::uint8_t, 480> font5x7;
+
+void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c);
+void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c);
+// Draws the formatted text at (x, y); returns its length, or -1.
+int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
+// A 180 x 31 button with its label, in the enabled or disabled colours.
+void FbButton(int x, int y, bool enabled, const char* label);

@@ -1,0 +1,49 @@
+// NMEA 0183 sentence parser: framing, checksum, GGA/RMC/GSA/GSV fields and
+// the batches of one UTC time. Runs on the GPS reading thread only.
+#pragma once
+
+#include <cstdint>
+
+struct NmeaState {
+    float lastCourseTime = 0;
+    float batchTime = 0;
+    std::uint8_t ggaReceived = 0;
+    std::uint8_t rmcReceived = 0;
+    std::uint8_t gsaReceived = 0;
+    int gsvTotal = 0;
+    int gsvLastMessage = 0;
+    int gsvSatIndex = 0;
+    int gsvInView = 0;
+    int lineLength = 0;
+    char line[256] = {};
+    std::uint8_t crSeen = 0;
+    float pendingAltitude = 0;
+    float pendingLatMinutes = 0;
+    float pendingLonMinutes = 0;
+    float pendingSecond = 0;
+    float pendingSpeedKnots = 0;
+    float pendingCourse = 0;
+    float pendingVariation = 0;
+    float pendingPdop = 0;
+    float pendingHdop = 0;
+    float pendingVdop = 0;
+    char pendingAltitudeUnit = 0;
+    int pendingLatDegrees = 0;
+    int pendingLonDegrees = 0;
+    int pendingHour = 0;
+    int pendingMinute = 0;
+    int pendingSatellites = 0;
+    int pendingSatsUsed = 0;
+    int pendingDay = 0;
+    int pendingMonth = 0;
+    int pendingYear = 0;
+    std::uint8_t pendingNorth = 0;
+    std::uint8_t pendingEast = 0;
+    std::uint8_t pendingVariationEast = 0;
+};
+
+// Parser state; the batch step reads the pending data and clears the flags.
+extern NmeaState nmeaState;
+
+// Parses one chunk as read from the device; a count of 0 or less changes nothing.
+void parseNmeaBuffer(const char* bytes, long count);

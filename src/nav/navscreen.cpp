@@ -1,0 +1,4 @@
+// PLACEHOLDER: replaced by the module's implementation.
+#include "nav/navscreen.h"
+
+void NavRedrawScreen() {}

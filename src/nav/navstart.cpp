@@ -1,0 +1,5 @@
+// PLACEHOLDER: replaced by the module's implementation.
+#include "nav/navstart.h"
+
+void NavStartNavigation() {}
+void NavSelectWayPoint(double, double) {}

@@ -1,0 +1,142 @@
+#include "platform/platform.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct PlatformState {
+    std::string root;
+    std::string baseDir = BASE_DIR;
+    int screenWidth = 480;
+    int screenHeight = 272;
+    std::atomic<std::time_t> fixedNow{0};
+};
+
+PlatformState platform;
+
+bool isRegularFile(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+void platformSetRoot(const std::string& prefix)
+{
+    platform.root = prefix;
+    while (!platform.root.empty() && platform.root.back() == '/') {
+        platform.root.pop_back();
+    }
+    platform.baseDir = platform.root + BASE_DIR;
+}
+
+const std::string& platformRoot() { return platform.root; }
+
+std::string platformPath(const char* devicePath)
+{
+    if (devicePath == nullptr) {
+        return platform.root;
+    }
+    return platform.root + devicePath;
+}
+
+const char* platformBaseDir() { return platform.baseDir.c_str(); }
+
+void platformSetScreenSize(int width, int height)
+{
+    platform.screenWidth = width;
+    platform.screenHeight = height;
+}
+
+int platformFbOpen()
+{
+    return open(platformPath(FB_DEVICE_PATH).c_str(), O_RDWR | O_CLOEXEC);
+}
+
+int platformFbGetFixedInfo(int fd, fb_fix_screeninfo* info)
+{
+    if (isRegularFile(fd)) {
+        *info = fb_fix_screeninfo{};
+        info->line_length = static_cast<__u32>(platform.screenWidth * 2);
+        info->smem_len = static_cast<__u32>(platform.screenWidth * platform.screenHeight * 2);
+        return 0;
+    }
+    return ioctl(fd, FBIOGET_FSCREENINFO, info);
+}
+
+int platformFbGetVariableInfo(int fd, fb_var_screeninfo* info)
+{
+    if (isRegularFile(fd)) {
+        *info = fb_var_screeninfo{};
+        info->xres = static_cast<__u32>(platform.screenWidth);
+        info->yres = static_cast<__u32>(platform.screenHeight);
+        info->xres_virtual = info->xres;
+        info->yres_virtual = info->yres;
+        info->bits_per_pixel = 16;
+        return 0;
+    }
+    return ioctl(fd, FBIOGET_VSCREENINFO, info);
+}
+
+void* platformFbMap(int fd, std::size_t size)
+{
+    if (isRegularFile(fd)) {
+        // A screen file shorter than the frame would fault on access.
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size) {
+            return nullptr;
+        }
+    }
+    void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return mem == MAP_FAILED ? nullptr : mem;
+}
+
+void platformFbUnmap(void* mem, std::size_t size)
+{
+    if (mem != nullptr) {
+        munmap(mem, size);
+    }
+}
+
+void platformFbClose(int fd)
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+void platformTouchControl(int fd)
+{
+    // Request of the unit's touch driver (group 'f', number 15, int argument).
+    // On a named pipe it simply fails, which is ignored.
+    constexpr unsigned long TS_CONTROL_REQUEST = 0x4004660F;
+    if (!isRegularFile(fd)) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            return;
+        }
+        ioctl(fd, TS_CONTROL_REQUEST, 0);
+    }
+}
+
+std::time_t platformNow()
+{
+    std::time_t fixed = platform.fixedNow.load();
+    return fixed != 0 ? fixed : std::time(nullptr);
+}
+
+void platformSetFixedNow(std::time_t fixedNow) { platform.fixedNow.store(fixedNow); }
+
+std::tm platformLocalNow()
+{
+    std::time_t now = platformNow();
+    std::tm local {};
+    localtime_r(&now, &local);
+    return local;
+}

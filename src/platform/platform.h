@@ -1,0 +1,50 @@
+// The device boundary: every fixed path the program opens, resolved under one
+// root prefix (empty on the device, a directory in the simulator and tests),
+// the framebuffer device access and the clock.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <linux/fb.h>
+#include <string>
+
+// Fixed paths of the navigation unit, as written on the device.
+inline constexpr char BASE_DIR[] = "/mnt/sdcard/Pelmarindove/";
+inline constexpr char FB_DEVICE_PATH[] = "/dev/fb";
+inline constexpr char TS_DEVICE_PATH[] = "/dev/ts";
+inline constexpr char GPS_DEFAULT_DEVICE_PATH[] = "/var/run/gpsfeed";
+inline constexpr char MODEL_NAME_PATH[] = "/proc/barcelona/modelname";
+inline constexpr char SERIAL_ID_PATH[] = "/mnt/flash/sysfile/id";
+
+// Sets the root prefix (no trailing slash needed). Only the simulator and
+// tests call it, before anything is opened; the device program never does.
+void platformSetRoot(const std::string& prefix);
+const std::string& platformRoot();
+
+// The path as the program opens it: root prefix followed by the device path.
+std::string platformPath(const char* devicePath);
+
+// BASE_DIR under the root prefix, for the "%s..." path formats.
+const char* platformBaseDir();
+
+// Screen geometry of the file framebuffer backend (default 480 x 272).
+void platformSetScreenSize(int width, int height);
+
+// Framebuffer device. Opens FB_DEVICE_PATH read-write; returns -1 on failure.
+// A regular file is a raw RGB565 image whose geometry comes from
+// platformSetScreenSize; anything else is a Linux fbdev device.
+int platformFbOpen();
+int platformFbGetFixedInfo(int fd, fb_fix_screeninfo* info);    // 0 on success
+int platformFbGetVariableInfo(int fd, fb_var_screeninfo* info); // 0 on success
+// Maps size bytes shared read-write; nullptr on failure.
+void* platformFbMap(int fd, std::size_t size);
+void platformFbUnmap(void* mem, std::size_t size);
+void platformFbClose(int fd);
+// The touch driver's control request on the touch device (ignored for pipes).
+void platformTouchControl(int fd);
+
+// The system clock. Tests may pin it to a fixed instant; 0 releases it.
+std::time_t platformNow();
+void platformSetFixedNow(std::time_t fixedNow);
+// Local broken-down time of platformNow().
+std::tm platformLocalNow();

@@ -1,0 +1,33 @@
+// Touch screen reader: a thread on the touch device that hands each touch
+// release over to the main thread.
+#pragma once
+
+#include <cstdint>
+
+struct TouchEvent {
+    std::uint16_t pressure; // 0 marks the release
+    std::uint16_t x;
+    std::uint16_t y;
+    std::uint16_t pad;
+};
+static_assert(sizeof(TouchEvent) == 8);
+
+inline constexpr std::int16_t TS_UNINITIALISED = -1;
+inline constexpr std::int16_t TS_STOPPED = 0;
+inline constexpr std::int16_t TS_RUNNING = 1;
+
+bool TSreaderInit();
+std::int16_t TSreaderStart();
+// Blocks until the next release: 1 with the event filled, -1 when the reader
+// is not running (or stopped while waiting), 0 when the wait was cancelled
+// by TSreaderCancelWait without a touch.
+int TSreaderWaitTouch(TouchEvent* event);
+void TSreaderStop();
+int TSreaderRelease();
+
+// Ends a wait in progress (or the next one) without an event; any thread.
+void TSreaderCancelWait();
+// For the simulator's scripts: whether the main thread is waiting now, and
+// how many waits have begun since start.
+bool TSreaderIsWaiting();
+std::uint64_t TSreaderWaitCount();

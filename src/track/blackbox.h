@@ -1,0 +1,26 @@
+// The track recorder: writes the flown track as a GPX track file in Tracks/.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::int32_t BB_OFF = 0;
+inline constexpr std::int32_t BB_STARTED = 1;
+inline constexpr std::int32_t BB_READY = 2;
+inline constexpr std::int32_t BB_POINT_OPEN = 3;
+inline constexpr std::int32_t BB_PAUSED = 4;
+
+// Main thread.
+void BlackBoxStart();
+void BlackBoxPause();
+void BlackBoxResume();
+void BlackBoxStop();
+bool BlackBoxIsActive();
+bool BlackBoxIsPaused();
+
+// GPS thread, once per batch, in this order.
+void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, int minute, float second, int day,
+                      int month, int year, bool dateChanged);
+bool BlackBoxAddElevation(double meters);
+bool BlackBoxAddSpeed(double metersPerSecond);
+bool BlackBoxAddCourse(double degrees);
+bool BlackBoxClosePoint();

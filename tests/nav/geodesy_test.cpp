@@ -1,0 +1,123 @@
+#include "nav/geodesy.h"
+#include "nav/units.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+TEST(Units, ConversionsKeepTheirConstants)
+{
+    EXPECT_DOUBLE_EQ(rad2nm(PI / 180), 60.00000000000001);
+    EXPECT_NEAR(km2nm(rad2km(PI / 180)), 60.0405, 1e-4);
+    EXPECT_NEAR(ms2ftmin(1.0), 196.85, 0.01);
+    EXPECT_DOUBLE_EQ(kmh2ms(36.0), 10.0);
+    EXPECT_DOUBLE_EQ(nmeaLonToRad(12, 30.0f, 1), -(12.5 * PI / 180));
+    EXPECT_DOUBLE_EQ(nmeaLonToRad(12, 30.0f, 0), 12.5 * PI / 180);
+    EXPECT_DOUBLE_EQ(nmeaLatToRad(12, 30.0f, 0), -(12.5 * PI / 180));
+}
+
+TEST(Units, Mod2piWrapsIntoOneTurn)
+{
+    EXPECT_DOUBLE_EQ(mod2pi(-0.1), TWO_PI - 0.1);
+    EXPECT_DOUBLE_EQ(mod2pi(TWO_PI), 0);
+    EXPECT_DOUBLE_EQ(mod2pi(INFINITY), TWO_PI);
+    EXPECT_DOUBLE_EQ(mod2pi(7.0), 7.0 - TWO_PI);
+    EXPECT_TRUE(std::isnan(mod2pi(NAN)));
+}
+
+TEST(Units, SplittingHours)
+{
+    int h = 0, m = 0, whole = 0;
+    float s = 0;
+    double rest = 0;
+    splitHours(1.5, h, m, s);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(m, 30);
+    EXPECT_FLOAT_EQ(s, 0.0f);
+    splitHours(-0.5, h, m, s);
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(m, 30);
+    splitDecimal(0.25, whole, rest);
+    EXPECT_EQ(whole, 0);
+    EXPECT_DOUBLE_EQ(rest, 15.0);
+    splitHours(2.9999, h, m, s);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(m, 59);
+    EXPECT_FLOAT_EQ(s, static_cast<float>(59.639999999999986));
+    // Values that cannot be an int never reach the conversion.
+    for (double wild : {double(INFINITY), -double(INFINITY), double(NAN), 1e300}) {
+        splitHours(wild, h, m, s);
+        EXPECT_EQ(h, 0) << wild;
+        EXPECT_TRUE(std::isnan(s)) << wild;
+    }
+}
+
+TEST(Geodesy, DistanceAndCourseSpecialCases)
+{
+    double d = 0;
+    EXPECT_DOUBLE_EQ(gcDistance(0, 0, 0, PI / 2), PI / 2);
+    EXPECT_NEAR(rad2km(PI / 2), 10007.5, 0.1);
+    EXPECT_DOUBLE_EQ(gcDistanceCourse(0, 0, 0, -0.1, d), PI / 2);
+    EXPECT_DOUBLE_EQ(gcDistanceCourse(0, 0, 0, 0.1, d), 3 * PI / 2);
+    EXPECT_DOUBLE_EQ(gcDistanceCourse(0, 0, 0.1, 0, d), TWO_PI);
+    EXPECT_DOUBLE_EQ(gcDistanceCourse(0, 0, -0.1, 0, d), PI);
+    EXPECT_DOUBLE_EQ(gcDistanceCourse(0.3, 0.2, -0.3, 0.2 - PI, d), 0);
+    EXPECT_DOUBLE_EQ(d, PI);
+    EXPECT_DOUBLE_EQ(gcInitialCourse(0.4, 1.0, PI / 2, 0.3), TWO_PI);
+    EXPECT_DOUBLE_EQ(gcInitialCourse(0.1, 0, 0.1, 0), TWO_PI);
+    EXPECT_NEAR(gcFinalCourse(0, 0, 0, -0.1), PI / 2, 1e-12);
+}
+
+TEST(Geodesy, CrossAndAlongTrack)
+{
+    double atd = 0;
+    EXPECT_GT(crossTrack(0, 0, 0, 0.05, -0.01, 0, atd), 0);
+    EXPECT_GT(atd, 0);
+    EXPECT_NEAR(crossTrack(0, 0, 0, -0.05, 0, 0, atd), 0, 1e-12);
+    EXPECT_NEAR(atd, -0.05, 1e-12);
+    crossTrack(0, 0, 0.1, 0, -0.05, 3 * PI / 2, atd);
+    EXPECT_GT(atd, 0);
+}
+
+TEST(Geodesy, NorthboundLegWithAircraftJustOffTheMeridianStaysFinite)
+{
+    // A leg due north from 45N 9E, the aircraft a few metres east and west of it.
+    double latA = deg2rad(45), lonA = deg2rad(-9);
+    double latB = deg2rad(45.5);
+    double d = 0;
+    double crs = gcDistanceCourse(latA, lonA, latB, lonA, d);
+    for (double offsetM : {-5.0, -1.0, 1.0, 5.0}) {
+        for (double northKm : {0.001, 0.5, 10.0, 40.0}) {
+            double latD = latA + m2rad(northKm * 1000);
+            double lonD = lonA - m2rad(offsetM) / std::cos(latD);
+            double atd = 0;
+            double xtd = crossTrack(latA, lonA, lonA, latD, lonD, crs, atd);
+            double course = 0;
+            double dist = 0;
+            course = gcDistanceCourse(latA, lonA, latD, lonD, dist);
+            EXPECT_TRUE(std::isfinite(xtd)) << offsetM << " m, " << northKm << " km";
+            EXPECT_TRUE(std::isfinite(atd)) << offsetM << " m, " << northKm << " km";
+            EXPECT_TRUE(std::isfinite(course)) << offsetM << " m, " << northKm << " km";
+            EXPECT_NEAR(rad2m(xtd), offsetM, 0.05) << northKm;
+        }
+    }
+}
+
+TEST(Geodesy, ArcsAndBisectors)
+{
+    EXPECT_TRUE(angleInArc(3 * PI / 2, 0.1, PI / 2));
+    EXPECT_FALSE(angleInArc(3 * PI / 2, PI, PI / 2));
+    EXPECT_TRUE(angleInArc(TWO_PI, 0.0, PI));
+    double b1 = 0, b2 = 0;
+    turnBisector(0, PI / 2, b1, b2);
+    double lo = std::min(b1, b2), hi = std::max(b1, b2);
+    EXPECT_NEAR(lo, 3 * PI / 4, 1e-12);
+    EXPECT_NEAR(hi, 7 * PI / 4, 1e-12);
+    EXPECT_FALSE(bisectorPassed(0, 0, b1, b2));
+    EXPECT_TRUE(bisectorPassed(0, PI, b1, b2));
+    double lat = 7, lon = 8;
+    EXPECT_EQ(gcIntermediatePoint(0, 0, 0.1, 0, 0.2, 0.1, lat, lon), 0);
+    EXPECT_EQ(lat, 7);
+    EXPECT_EQ(lon, 8);
+    EXPECT_EQ(gcIntermediatePoint(0, 0, 0.1, 0, 0.05, 0.1, lat, lon), 1);
+    EXPECT_NEAR(lat, 0.05, 1e-12);
+}

@@ -1,0 +1,65 @@
+#include "support/testutil.h"
+
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testutil {
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "pelmarindove-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+DeviceRoot::DeviceRoot()
+{
+    for (const char* dir : {"mnt/sdcard/Pelmarindove/Routes", "mnt/sdcard/Pelmarindove/Tracks", "dev", "var/run",
+                            "proc/barcelona", "mnt/flash/sysfile"}) {
+        fs::create_directories(path() + "/" + dir);
+    }
+    platformSetRoot(path());
+}
+
+std::string DeviceRoot::card(const std::string& name) const { return path() + "/mnt/sdcard/Pelmarindove/" + name; }
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool fileExists(const std::string& path) { return fs::exists(path); }
+
+void makeDirs(const std::string& path) { fs::create_directories(path); }
+
+std::string testdataDir()
+{
+    std::string dir = PELMARINDOVE_TESTDATA;
+    return fs::is_directory(dir) ? dir : std::string();
+}
+
+} // namespace testutil

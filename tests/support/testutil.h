@@ -1,0 +1,45 @@
+// Helpers shared by the test programs: temporary directories, files, pipes
+// and the location of the real data beside the project.
+#pragma once
+
+#include <string>
+
+namespace testutil {
+
+// A fresh directory under /tmp, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A root tree laid out like the device: the card folders (Routes, Tracks),
+// dev/, var/run/, proc/barcelona/, mnt/flash/sysfile/. Sets the platform root to it.
+class DeviceRoot : public TempDir {
+public:
+    DeviceRoot();
+    std::string card(const std::string& name = "") const; // ROOT/mnt/sdcard/Pelmarindove/name
+};
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+void makeDirs(const std::string& path);
+
+// The shared real data folder (read-only); empty string when it is absent.
+std::string testdataDir();
+// Skips the current test with a message when the real data folder is absent.
+#define REQUIRE_TESTDATA()                                                                                        \
+    do {                                                                                                          \
+        if (::testutil::testdataDir().empty())                                                                    \
+            GTEST_SKIP() << "real test data folder not found beside the project (" PELMARINDOVE_TESTDATA ")";     \
+    } while (0)
+
+} // namespace testutil
