@@ -1,14 +1,328 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "track/blackbox.h"
 
-void BlackBoxStart() {}
-void BlackBoxPause() {}
-void BlackBoxResume() {}
-void BlackBoxStop() {}
-bool BlackBoxIsActive() { return false; }
-bool BlackBoxIsPaused() { return false; }
-void BlackBoxAddPoint(double, double, float, int, int, float, int, int, int, bool) {}
-bool BlackBoxAddElevation(double) { return false; }
-bool BlackBoxAddSpeed(double) { return false; }
-bool BlackBoxAddCourse(double) { return false; }
-bool BlackBoxClosePoint() { return false; }
+#include "app/log.h"
+#include "app/version.h"
+#include "config/config.h"
+#include "nav/geodesy.h"
+#include "nav/units.h"
+#include "platform/platform.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Two points closer than this (about 7 m) differ by little more than the
+// receiver's noise, whatever distance interval the configuration asks for.
+constexpr double MIN_DISTANCE_FLOOR = 1.09872e-06;  // radians
+constexpr float SECONDS_PER_DAY = 86400.0f;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct BlackBoxState {
+    double lastLat = 0;      // radians
+    double lastLon = 0;      // radians, positive west
+    double minLat = 90;      // degrees
+    double minLon = 180;     // degrees, positive east
+    double maxLat = -90;     // degrees
+    double maxLon = -180;    // degrees, positive east
+    double minDistance = MIN_DISTANCE_FLOOR;  // radians
+    float lastTime = 0;      // seconds since midnight UTC
+    std::int32_t startYear = 0;
+    std::int32_t startMonth = 0;
+    std::int32_t startDay = 0;
+    std::int32_t startHour = 0;
+    std::int32_t startMinute = 0;
+    std::int32_t startSecond = 0;
+    std::string fileName;    // empty when there is no recording
+    std::string filePath;    // fileName inside the track directory
+    std::int32_t pointCount = 0;
+    FilePtr file;
+    std::int32_t state = BB_OFF;
+    std::mutex lock;         // taken after the gps lock, never before it
+};
+
+BlackBoxState blackBox;
+
+// The five characters that XML text and attribute values must not carry raw.
+std::string xmlEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+// The device identity strings are set at start-up; a missing one reads as unknown.
+std::string_view identity(const char* text) { return text != nullptr ? text : "UNKNOWN"; }
+
+void writeHeader(BlackBoxState& bb)
+{
+    std::FILE* f = bb.file.get();
+    std::fputs("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n", f);
+    std::fprintf(f, "<gpx version=\"1.1\" creator=\"Pelmarindove by %s\"\n", xmlEscape(WEB_DOMAIN).c_str());
+    std::fputs("xmlns=\"http://www.topografix.com/GPX/1/1\"\n", f);
+    std::fputs("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n", f);
+    std::fputs("xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n",
+               f);
+    std::fputs("<trk>\n", f);
+    std::fprintf(f, "<name>Track created on %d/%02d/%4d at %2d:%02d:%02d</name>\n", bb.startDay, bb.startMonth,
+                 bb.startYear, bb.startHour, bb.startMinute, bb.startSecond);
+    std::fprintf(f, "<src>%s - Device serial number ID: %s</src>\n", xmlEscape(identity(config.tomtomModel)).c_str(),
+                 xmlEscape(identity(config.tomtomSerialId)).c_str());
+    std::fputs("<trkseg>\n", f);
+}
+
+void writeTrailer(BlackBoxState& bb)
+{
+    std::FILE* f = bb.file.get();
+    std::fputs("</trkseg>\n", f);
+    std::fprintf(f, "<number>%ld</number>\n", static_cast<long>(bb.pointCount));
+    std::fputs("</trk>\n", f);
+    std::fputs("<metadata>\n", f);
+    std::fprintf(f, "<name>%s</name>\n", xmlEscape(bb.fileName).c_str());
+    std::fputs("<desc>Track file recorded by Pelmarindove</desc>\n", f);
+    std::fputs("<author>\n", f);
+    std::fputs("<name>Pelmarindove by Wexo</name>\n", f);
+    std::fprintf(f, "<email id=\"%s\" domain=\"%s\"/>\n", xmlEscape(CONTACT_EMAIL_USER).c_str(),
+                 xmlEscape(CONTACT_EMAIL_DOMAIN).c_str());
+    std::fputs("</author>\n", f);
+    std::fprintf(f, "<link href=\"%s\">\n", xmlEscape(WEB_PAGE).c_str());
+    std::fputs("<text>Pelmarindove website</text>\n", f);
+    std::fputs("</link>\n", f);
+    // The local start time, with the Z that this recorder's track files have always carried.
+    std::fprintf(f, "<time>%d-%02d-%02dT%02d:%02d:%02dZ</time>\n", bb.startYear, bb.startMonth, bb.startDay,
+                 bb.startHour, bb.startMinute, bb.startSecond);
+    std::fprintf(f, "<bounds minlat=\"%f\" minlon=\"%f\" maxlat=\"%f\" maxlon=\"%f\"/>\n", bb.minLat, bb.minLon,
+                 bb.maxLat, bb.maxLon);
+    std::fputs("</metadata>\n", f);
+    std::fputs("</gpx>", f);
+}
+
+bool closePoint(BlackBoxState& bb)
+{
+    if (bb.state != BB_POINT_OPEN) {
+        return false;
+    }
+    std::fputs("</trkpt>\n", bb.file.get());
+    // Every closed point goes to the card at once: the unit is often switched
+    // off without EXIT, and then only the open point and the trailer are lost.
+    std::fflush(bb.file.get());
+    bb.state = BB_READY;
+    return true;
+}
+
+void writePoint(BlackBoxState& bb, double latitude, double longitude, float time, int hour, int minute,
+                float second, int day, int month, int year)
+{
+    bb.lastLat = latitude;
+    bb.lastLon = longitude;
+    bb.pointCount++;
+    bb.lastTime = time;
+
+    double latDeg = latitude * DEG_PER_RAD;
+    double lonDeg = -(longitude * DEG_PER_RAD);
+    if (latDeg < bb.minLat) {
+        bb.minLat = latDeg;
+    }
+    if (lonDeg < bb.minLon) {
+        bb.minLon = lonDeg;
+    }
+    if (latDeg > bb.maxLat) {
+        bb.maxLat = latDeg;
+    }
+    if (lonDeg > bb.maxLon) {
+        bb.maxLon = lonDeg;
+    }
+    std::fprintf(bb.file.get(),
+                 "<trkpt lat=\"%f\" lon=\"%f\">\n<time>%d-%02d-%02dT%02d:%02d:%06.3fZ</time>\n", latDeg, lonDeg,
+                 year, month, day, hour, minute, static_cast<double>(second));
+    bb.state = BB_POINT_OPEN;
+}
+
+void stop(BlackBoxState& bb)
+{
+    closePoint(bb);
+    bb.state = BB_OFF;
+    if (bb.file) {
+        writeTrailer(bb);
+        bb.file.reset();
+    }
+    bb.fileName.clear();
+    bb.filePath.clear();
+}
+
+// A fix the file cannot carry: "nan" or "inf" in a coordinate or a time
+// breaks every reader, and a wild time would stall the interval test for good.
+bool usableFix(double latitude, double longitude, float time, float second)
+{
+    return std::isfinite(latitude * DEG_PER_RAD) && std::isfinite(longitude * DEG_PER_RAD) && std::isfinite(time)
+           && std::isfinite(second);
+}
+
+// An element of the open point; a value that is not a number is left out.
+bool addElement(const char* tag, int decimals, double value)
+{
+    std::lock_guard guard(blackBox.lock);
+    if (blackBox.state != BB_POINT_OPEN || !std::isfinite(value)) {
+        return false;
+    }
+    std::fprintf(blackBox.file.get(), "<%s>%.*f</%s>\n", tag, decimals, value, tag);
+    return true;
+}
+
+} // namespace
+
+void BlackBoxStart()
+{
+    // Clock and path first: under the recorder lock nothing but the log is called.
+    std::tm now = platformLocalNow();
+    char name[96];
+    std::snprintf(name, sizeof name, "Track_%d-%02d-%02d_%02d-%02d-%02d.gpx", now.tm_year + 1900, now.tm_mon + 1,
+                  now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    std::string path = std::string(platformBaseDir()) + "Tracks/" + name;
+
+    std::lock_guard guard(blackBox.lock);
+    BlackBoxState& bb = blackBox;
+    if (bb.state != BB_OFF) {
+        return;
+    }
+    bb.minLat = 90;
+    bb.minLon = 180;
+    bb.maxLat = -90;
+    bb.maxLon = -180;
+    bb.pointCount = 0;
+    bb.minDistance = config.recordDistInterval / EARTH_RADIUS_M;
+    if (!(bb.minDistance >= MIN_DISTANCE_FLOOR)) {
+        bb.minDistance = MIN_DISTANCE_FLOOR;
+    }
+    bb.startYear = now.tm_year + 1900;
+    bb.startMonth = now.tm_mon + 1;
+    bb.startDay = now.tm_mday;
+    bb.startHour = now.tm_hour;
+    bb.startMinute = now.tm_min;
+    bb.startSecond = now.tm_sec;
+    bb.fileName = name;
+    bb.filePath = std::move(path);
+    bb.state = BB_STARTED;
+}
+
+void BlackBoxPause()
+{
+    std::lock_guard guard(blackBox.lock);
+    if (blackBox.state == BB_OFF) {
+        return;
+    }
+    closePoint(blackBox);
+    blackBox.state = BB_PAUSED;
+}
+
+void BlackBoxResume()
+{
+    std::lock_guard guard(blackBox.lock);
+    if (blackBox.state != BB_PAUSED) {
+        return;
+    }
+    // Paused before the first fix: there is no file yet, so the next fix makes it.
+    blackBox.state = blackBox.file ? BB_READY : BB_STARTED;
+}
+
+void BlackBoxStop()
+{
+    std::lock_guard guard(blackBox.lock);
+    stop(blackBox);
+}
+
+bool BlackBoxIsActive()
+{
+    std::lock_guard guard(blackBox.lock);
+    return blackBox.state != BB_OFF;
+}
+
+bool BlackBoxIsPaused()
+{
+    std::lock_guard guard(blackBox.lock);
+    return blackBox.state == BB_PAUSED;
+}
+
+void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, int minute, float second, int day,
+                      int month, int year, bool dateChanged)
+{
+    std::lock_guard guard(blackBox.lock);
+    BlackBoxState& bb = blackBox;
+
+    // Keep the last point's time on the clock of the new day, also while
+    // paused, so that the interval test still works after midnight.
+    if (dateChanged && bb.file) {
+        bb.lastTime -= SECONDS_PER_DAY;
+    }
+
+    switch (bb.state) {
+    case BB_STARTED:
+        if (!usableFix(latitude, longitude, time, second)) {
+            return;
+        }
+        bb.file.reset(std::fopen(bb.filePath.c_str(), "w"));
+        if (!bb.file) {
+            logWrite("BlackBox ERROR: Unable to write track file.\n");
+            stop(bb);
+            return;
+        }
+        writeHeader(bb);
+        bb.state = BB_READY;
+        writePoint(bb, latitude, longitude, time, hour, minute, second, day, month, year);
+        return;
+    case BB_READY: {
+        if (!usableFix(latitude, longitude, time, second)) {
+            return;
+        }
+        if (!(time > bb.lastTime)) {
+            return;
+        }
+        float elapsed = time - bb.lastTime;
+        if (static_cast<double>(elapsed) < config.recordTimeInterval) {
+            return;
+        }
+        if (gcDistance(latitude, longitude, bb.lastLat, bb.lastLon) < bb.minDistance) {
+            return;
+        }
+        writePoint(bb, latitude, longitude, time, hour, minute, second, day, month, year);
+        return;
+    }
+    case BB_POINT_OPEN:
+        // The last batch's point was never closed: close it and skip this fix.
+        closePoint(bb);
+        return;
+    default:
+        return;
+    }
+}
+
+bool BlackBoxAddElevation(double meters) { return addElement("ele", 1, meters); }
+
+bool BlackBoxAddSpeed(double metersPerSecond) { return addElement("speed", 2, metersPerSecond); }
+
+bool BlackBoxAddCourse(double degrees) { return addElement("course", 2, degrees); }
+
+bool BlackBoxClosePoint()
+{
+    std::lock_guard guard(blackBox.lock);
+    return closePoint(blackBox);
+}
