@@ -169,11 +169,11 @@ void stop(BlackBoxState& bb)
     bb.filePath.clear();
 }
 
-// A fix the file cannot carry: "nan" or "inf" in a coordinate or a time
-// breaks every reader, and a wild time would stall the interval test for good.
+// A fix the file cannot carry: a position off the globe (or "nan", "inf")
+// breaks the readers, and a wild time would stall the interval test for good.
 bool usableFix(double latitude, double longitude, float time, float second)
 {
-    return std::isfinite(latitude * DEG_PER_RAD) && std::isfinite(longitude * DEG_PER_RAD) && std::isfinite(time)
+    return std::fabs(latitude) <= PI / 2 && std::fabs(longitude) <= PI && std::isfinite(time)
            && std::isfinite(second);
 }
 
