@@ -170,13 +170,13 @@ TEST_F(RecorderTest, ThreadsNeverCorruptTheFile)
         }
     });
 
-    constexpr int CYCLES = 60;
+    constexpr int CYCLES = 300;
     for (int k = 0; k < CYCLES; k++) {
         platformSetFixedNow(START_EPOCH + k); // a new name for every recording
         BlackBoxStart();
         for (int step = 0; step < 4; step++) {
             int before = batches.load();
-            while (batches.load() < before + 3) {
+            while (batches.load() < before + 1) {
                 std::this_thread::yield();
             }
             if (step == 1) {
