@@ -9,7 +9,8 @@ inline constexpr std::int32_t BB_READY = 2;
 inline constexpr std::int32_t BB_POINT_OPEN = 3;
 inline constexpr std::int32_t BB_PAUSED = 4;
 
-// Main thread.
+// Main thread. Stop is safe in every state and finishes an open file;
+// a resume before the first fix waits for that fix to create the file.
 void BlackBoxStart();
 void BlackBoxPause();
 void BlackBoxResume();
@@ -17,7 +18,10 @@ void BlackBoxStop();
 bool BlackBoxIsActive();
 bool BlackBoxIsPaused();
 
-// GPS thread, once per batch, in this order.
+// GPS thread, once per batch, in this order, with the gps lock held up to the
+// close (the recorder's own lock is always taken after it). Positions are
+// radians, longitude positive west; a fix off the globe or with a time that is
+// not a number is ignored. The element writers return true when they wrote.
 void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, int minute, float second, int day,
                       int month, int year, bool dateChanged);
 bool BlackBoxAddElevation(double meters);

@@ -49,9 +49,10 @@ struct Fix {
 // Opens the point the way the GPS side does while it holds its own lock.
 inline void addPoint(const Fix& fix)
 {
-    int hour = static_cast<int>(fix.timeOfDay / 3600);
-    int minute = static_cast<int>((fix.timeOfDay - hour * 3600) / 60);
-    double second = fix.timeOfDay - hour * 3600 - minute * 60;
+    // Wild times stay wild in the seconds; the whole fields saturate.
+    int hour = truncToInt(fix.timeOfDay / 3600);
+    int minute = truncToInt((fix.timeOfDay - hour * 3600.0) / 60);
+    double second = fix.timeOfDay - hour * 3600.0 - minute * 60.0;
     BlackBoxAddPoint(deg2rad(fix.latDeg), -deg2rad(fix.lonDegEast), static_cast<float>(fix.timeOfDay), hour, minute,
                      static_cast<float>(second), fix.day, fix.month, fix.year, fix.dateChanged);
     if (fix.elevation) {
