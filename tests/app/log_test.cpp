@@ -1,0 +1,109 @@
+#include "app/log.h"
+#include "platform/platform.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    testutil::DeviceRoot root;
+    std::string logText()
+    {
+        logClose();
+        return testutil::readFile(root.card("log.txt"));
+    }
+};
+
+TEST_F(LogTest, WritesNothingBeforeOpenAndAfterClose)
+{
+    EXPECT_EQ(logWrite("early %d\n", 1), -1);
+    ASSERT_TRUE(logOpen());
+    EXPECT_EQ(logWrite("line %d\n", 22), 8);
+    logClose();
+    EXPECT_EQ(logWrite("late\n"), -1);
+    EXPECT_EQ(testutil::readFile(root.card("log.txt")), "line 22\n");
+}
+
+TEST_F(LogTest, OpenTruncatesThePreviousRun)
+{
+    testutil::writeFile(root.card("log.txt"), "old run\n");
+    ASSERT_TRUE(logOpen());
+    logWrite("new run\n");
+    EXPECT_EQ(logText(), "new run\n");
+}
+
+TEST_F(LogTest, OpenFailsWithoutACard)
+{
+    testutil::TempDir empty;
+    platformSetRoot(empty.path());
+    EXPECT_FALSE(logOpen());
+    EXPECT_EQ(logWrite("x\n"), -1);
+}
+
+TEST_F(LogTest, TwoThreadsLoggingAtOnceGiveWholeLines)
+{
+    ASSERT_TRUE(logOpen());
+    constexpr int kLines = 2000;
+    auto writer = [](char tag) {
+        for (int i = 0; i < kLines; ++i) {
+            logWrite("%c%c%c%c%c%c%c%c %06d\n", tag, tag, tag, tag, tag, tag, tag, tag, i);
+        }
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    std::istringstream lines(logText());
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_EQ(line.size(), 15u) << line;
+        ASSERT_TRUE(line.substr(0, 8) == "aaaaaaaa" || line.substr(0, 8) == "bbbbbbbb") << line;
+    }
+    EXPECT_EQ(count, 2 * kLines);
+}
+
+TEST_F(LogTest, StatusMessageSetsTextColourAndLog)
+{
+    ASSERT_TRUE(logOpen());
+    EXPECT_EQ(showStatusMessage(0x0F00, true, "Found %d GPX flight plan files.", 3), 30);
+    EXPECT_STREQ(statusLine.text, "Found 3 GPX flight plan files.");
+    EXPECT_EQ(statusLine.color, 0x0F00);
+
+    // A second message replaces the first; one not logged stays off the log.
+    EXPECT_EQ(showStatusMessage(0xF000, false, "%s", "Route reversed."), 15);
+    EXPECT_STREQ(statusLine.text, "Route reversed.");
+    EXPECT_EQ(statusLine.color, 0xF000);
+
+    // An empty text keeps the previous colour and logs nothing.
+    EXPECT_EQ(showStatusMessage(0x1234, true, "%s", ""), 0);
+    ASSERT_NE(statusLine.text, nullptr);
+    EXPECT_STREQ(statusLine.text, "");
+    EXPECT_EQ(statusLine.color, 0xF000);
+
+    EXPECT_EQ(showStatusMessage(0x1234, true, nullptr), -1);
+    EXPECT_STREQ(statusLine.text, "");
+
+    EXPECT_EQ(logText(), "Found 3 GPX flight plan files.\n");
+    clearStatusMessage();
+    EXPECT_EQ(statusLine.text, nullptr);
+}
+
+TEST_F(LogTest, OutsideTextIsNeverAFormat)
+{
+    ASSERT_TRUE(logOpen());
+    const char* name = "%s%n%d.gpx";
+    showStatusMessage(0x0F00, true, "Loaded route: %s - %d WayPoints", name, 2);
+    EXPECT_STREQ(statusLine.text, "Loaded route: %s%n%d.gpx - 2 WayPoints");
+    EXPECT_EQ(logText(), "Loaded route: %s%n%d.gpx - 2 WayPoints\n");
+    clearStatusMessage();
+}
+
+} // namespace
