@@ -430,6 +430,17 @@ TEST_F(Navigation, BehindTheLegStartNothingIsPassedAndAveragesStay)
     EXPECT_EQ(wayPoint("Bravo")->passTime, 0);
     EXPECT_EQ(Navigator.doneDistance, 0);
     EXPECT_NEAR(rad2km(Navigator.alongTrack), -2 * std::cos(deg2rad(20)), 0.01);
+
+    // Far out to the side behind the start, Bravo bears beyond its turn
+    // bisector; still nothing is passed while the aircraft is behind the leg.
+    aircraft.pos = move(at("Alpha"), wayPoint("Bravo")->initialCourse + deg2rad(107), 27);
+    aircraft.tick(600);
+    aircraft.report();
+    ASSERT_LT(Navigator.alongTrack, 0);
+    ASSERT_TRUE(bisectorPassed(wayPoint("Bravo")->finalCourse, Navigator.bearing, wayPoint("Bravo")->bisector1,
+                               wayPoint("Bravo")->bisector2));
+    EXPECT_STREQ(flight::currentName(), "Bravo");
+    EXPECT_EQ(wayPoint("Bravo")->passTime, 0);
 }
 
 TEST_F(Navigation, DesiredTrackIsTheBearingOnlyWithinTheTrackTolerance)
