@@ -205,7 +205,8 @@ TEST_F(LoaderTest, ListIsNeverChangedUnderAReaderHoldingTheGpsLock)
         while (!stop) {
             std::lock_guard lock(gps.mutex);
             NavStatus s = Navigator.status;
-            if (s >= NAV_READY && s <= NAV_ENDED) {
+            // Several passes per hold, as a slow update would take.
+            for (int pass = 0; pass < 10 && s >= NAV_READY && s <= NAV_ENDED; pass++) {
                 int count = 0;
                 size_t chars = 0;
                 const WayPoint* last = nullptr;
