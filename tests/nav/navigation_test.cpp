@@ -584,6 +584,33 @@ TEST_F(Navigation, OneFixCanPassSeveralWaypoints)
     EXPECT_NEAR(rad2km(Navigator.alongTrack), 0.5 - distanceKm(at("Alpha"), at("Charlie")), 1e-3);
 }
 
+TEST_F(Navigation, RouteOnOneSpotEndsWithinOneFix)
+{
+    load({{"Here", 45.0, 9.0, 0}, {"Again", 45.0, 9.0, 0}, {"Still", 45.0, 9.0, 0}});
+    aircraft.pos = at("Here");
+    aircraft.utc = 36000;
+    startNavigation();
+    EXPECT_EQ(Navigator.status, NAV_ENDED);
+    EXPECT_EQ(wayPoint("Again")->passTime, 36000);
+    EXPECT_EQ(wayPoint("Still")->passTime, 36000);
+}
+
+TEST_F(Navigation, FixWithoutNumbersChangesNothing)
+{
+    load(ZIGZAG);
+    aircraft.pos = onLeg("Bravo", 2);
+    aircraft.utc = 36000;
+    startNavigation();
+    ASSERT_STREQ(flight::currentName(), "Bravo");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    aircraft.pos = {nan, nan};
+    aircraft.tick(1);
+    aircraft.report();
+    EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+    EXPECT_STREQ(flight::currentName(), "Bravo");
+    EXPECT_EQ(Navigator.doneDistance, 0);
+}
+
 TEST_F(Navigation, SingleWaypointIsFlownDirectOverItAndBeyond)
 {
     load({{"Lonely", 46.0, 8.0, 500}});
