@@ -18,11 +18,11 @@ constexpr char NOWHERE[] = "Nowhere";
 bool onScreen() { return getCurrentScreen() == SCREEN_HSI; }
 
 struct Fix {
-    double latitude;   // radians
-    double longitude;  // radians, west positive
-    double altitude;   // metres
+    double latitude;    // radians
+    double longitude;   // radians, west positive
+    double altitude;    // metres
     double groundSpeed; // km/h
-    float time;        // UTC seconds of the day
+    float time;         // UTC seconds of the day
 };
 
 // What one pass over a fix asks of the next.
