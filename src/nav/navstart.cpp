@@ -1,5 +1,144 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "nav/navstart.h"
 
-void NavStartNavigation() {}
-void NavSelectWayPoint(double, double) {}
+#include "app/log.h"
+#include "config/config.h"
+#include "gps/gps.h"
+#include "nav/geodesy.h"
+#include "nav/navigator.h"
+#include "nav/navupdate.h"
+#include "nav/units.h"
+
+#include <mutex>
+#include <optional>
+
+namespace {
+
+bool onLeg(NavStatus status)
+{
+    return status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION || status == NAV_DIRECT_DESTINATION;
+}
+
+// A latitude of 100 radians marks a record that has not seen a position yet.
+constexpr double NO_LATITUDE = 100.0;
+
+// The choice of the waypoint to fly to. When the route is joined past its
+// first leg, the waypoint just left gets the time it would have been passed
+// at cruise speed: counted back from startTime over the distance flown since
+// it when a start time is known, else forward from the departure's passTime.
+void selectWayPoint(double latitude, double longitude, std::optional<double> startTime)
+{
+    NavigatorRecord& nav = Navigator;
+    if (nav.status != NAV_READY && nav.status != NAV_WAIT_FIX) {
+        return;
+    }
+    WayPoint* departure = nav.departure;
+    if (departure == nullptr || nav.destination == nullptr) {
+        return;
+    }
+    if (nav.numWayPoints == 1) {
+        nav.currentWayPoint = nav.destination;
+        nav.status = NAV_DIRECT_DESTINATION;
+        return;
+    }
+
+    // Nearest waypoint; on equal distances the later one wins.
+    WayPoint* nearest = departure;
+    double best = gcDistance(latitude, longitude, departure->latitude, departure->longitude);
+    for (WayPoint* w = departure->next; w != nullptr; w = w->next) {
+        double d = gcDistance(latitude, longitude, w->latitude, w->longitude);
+        if (d <= best) {
+            best = d;
+            nearest = w;
+        }
+    }
+    logWrite("\nNearest waypoint is: %s No: %d at %f Km\n", nearest->name, nearest->seq, rad2km(best));
+
+    const double tolerance = m2rad(config.deptDistTolerance);
+    const double fromDeparture = gcDistance(latitude, longitude, departure->latitude, departure->longitude);
+    WayPoint* target = nullptr;
+    if (nearest == nav.destination) {
+        bool closedCircuit = departure->latitude == nav.destination->latitude
+                             && departure->longitude == nav.destination->longitude;
+        // On a closed circuit the field is both ends: near it, the circuit is just beginning.
+        target = closedCircuit && fromDeparture < tolerance ? departure->next : nav.destination;
+    } else {
+        WayPoint* following = nearest->next;
+        // Nearer to the following waypoint than the leg is long: already on that leg.
+        bool onNextLeg = !(gcDistance(latitude, longitude, following->latitude, following->longitude)
+                           > following->legDistance);
+        target = onNextLeg ? following : nearest;
+    }
+
+    if (target == departure) {
+        if (fromDeparture < tolerance) {
+            nav.status = NAV_TO_WAYPOINT;
+            target = departure->next;
+        } else {
+            nav.status = NAV_TO_DEPARTURE;
+        }
+    } else {
+        if (target->seq > 1) {
+            double skipped = 0.0;
+            for (WayPoint* w = departure->next; w != target; w = w->next) {
+                skipped += w->legDistance;
+            }
+            nav.doneDistance = rad2km(skipped);
+            // When it would have been passed at cruise speed.
+            WayPoint* left = target->prev;
+            if (startTime) {
+                double sinceKm = rad2km(gcDistance(latitude, longitude, left->latitude, left->longitude));
+                left->passTime = *startTime - sinceKm / config.cruiseSpeed * 3600;
+            } else {
+                left->passTime = departure->passTime + nav.doneDistance / config.cruiseSpeed * 3600;
+            }
+        }
+        nav.status = NAV_TO_WAYPOINT;
+    }
+    nav.currentWayPoint = target;
+    if (target == nav.destination) {
+        nav.status = NAV_TO_DESTINATION;
+    }
+    logWrite("Next waypoint is: %s\n\n\n", target->name);
+}
+
+} // namespace
+
+void NavSelectWayPoint(double latitude, double longitude) { selectWayPoint(latitude, longitude, std::nullopt); }
+
+void NavSelectWayPointFrom(double latitude, double longitude, double startTime)
+{
+    NavigatorRecord& nav = Navigator;
+    selectWayPoint(latitude, longitude, startTime);
+    // The start of the flight for the route estimates; a departure still to
+    // be reached gets its time on arrival.
+    if (onLeg(nav.status)) {
+        nav.departure->passTime = startTime;
+    }
+}
+
+void NavStartNavigation()
+{
+    NavigatorRecord& nav = Navigator;
+    if (nav.status != NAV_READY) {
+        return;
+    }
+    std::lock_guard lock(gps.mutex);
+    // A take-off seen by the GPS thread may have started navigation meanwhile.
+    if (nav.status != NAV_READY) {
+        return;
+    }
+    float t = gps.time;
+    if (t == -1.0f) {
+        t = localTimeOfDay();
+    }
+    if (t < 0) {
+        return;
+    }
+    if (gps.fix <= 1 || gps.latitude == NO_LATITUDE) {
+        nav.currentWayPoint = nav.numWayPoints > 1 ? nav.departure->next : nav.destination;
+        nav.status = NAV_WAIT_FIX;
+        return;
+    }
+    NavSelectWayPointFrom(gps.latitude, gps.longitude, t);
+    NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, t);
+}

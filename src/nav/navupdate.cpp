@@ -1,5 +1,303 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "nav/navupdate.h"
 
-void NavUpdatePosition(double, double, double, double, float) {}
-void NavUpdateEstimates(double, float, double) {}
+#include "app/app.h"
+#include "config/config.h"
+#include "display/fields.h"
+#include "display/hsi.h"
+#include "nav/geodesy.h"
+#include "nav/navigator.h"
+#include "nav/navstart.h"
+#include "nav/units.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr char NOWHERE[] = "Nowhere";
+
+bool onScreen() { return getCurrentScreen() == SCREEN_HSI; }
+
+struct Fix {
+    double latitude;    // radians
+    double longitude;   // radians, west positive
+    double altitude;    // metres
+    double groundSpeed; // km/h
+    float time;         // UTC seconds of the day
+};
+
+// What one pass over a fix asks of the next.
+enum class Next {
+    Done,
+    RunAgain,            // the status moved on: the new status handles the same fix
+    RunAgainThenStatus,  // as RunAgain, and show the status it ends in afterwards
+};
+
+void showStatus(NavStatus status, const WayPoint* w)
+{
+    if (onScreen()) {
+        ShowNavStatus(status, status == NAV_ENDED || w == nullptr ? NOWHERE : w->name);
+    }
+}
+
+// The planned altitude abeam the aircraft on a straight climb or descent from p to w.
+void drawTargetAltitude(const WayPoint* p, const WayPoint* w, double alongTrack)
+{
+    HsiDrawTargetAlt(m2ft(p->altitude + (w->altitude - p->altitude) / w->legDistance * alongTrack));
+}
+
+// The course to follow: straight at the waypoint while close to the leg,
+// otherwise along the leg from the point abeam the aircraft.
+double desiredTrack(const WayPoint* p, const WayPoint* w, double alongTrack, bool direct, double bearing)
+{
+    if (direct) {
+        return bearing;
+    }
+    double lat = p->latitude;
+    double lon = p->longitude;
+    gcIntermediatePoint(p->latitude, p->longitude, w->latitude, w->longitude, alongTrack, w->legDistance, lat, lon);
+    return gcInitialCourse(lat, lon, w->latitude, w->longitude);
+}
+
+// Cross-track and along-track position on the leg into w.
+void legPosition(const Fix& fix, const WayPoint* p, const WayPoint* w)
+{
+    NavigatorRecord& nav = Navigator;
+    double xtd = crossTrack(p->latitude, p->longitude, w->longitude, fix.latitude, fix.longitude, w->initialCourse,
+                            nav.alongTrack);
+    nav.crossTrackError = rad2m(xtd);
+    nav.distToTarget = w->legDistance - nav.alongTrack;
+}
+
+// A selection (take-off or first usable fix) starts navigation at this fix.
+Next select(const Fix& fix)
+{
+    NavSelectWayPointFrom(fix.latitude, fix.longitude, fix.time);
+    NavStatus status = Navigator.status;
+    // A selection that could not choose leaves nothing new to run.
+    if (status == NAV_READY || status == NAV_WAIT_FIX) {
+        return Next::Done;
+    }
+    return Next::RunAgainThenStatus;
+}
+
+Next watchForTakeOff(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    if (nav.groundAltitude == -1000.0) {
+        nav.groundAltitude = fix.altitude;
+    } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
+        return select(fix);
+    }
+    const WayPoint* target = nav.numWayPoints > 1 ? nav.departure->next : nav.destination;
+    if (target == nullptr) {
+        return Next::Done;
+    }
+    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, target->latitude, target->longitude, nav.distToTarget);
+    if (onScreen()) {
+        ShowDtg(nav.distToTarget);
+        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+    }
+    return Next::Done;
+}
+
+Next leadToDeparture(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    WayPoint* departure = nav.departure;
+    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, departure->latitude, departure->longitude,
+                                   nav.distToTarget);
+    if (onScreen()) {
+        ShowDtg(nav.distToTarget);
+        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+    }
+    if (!(nav.distToTarget < m2rad(config.deptDistTolerance)) || departure->next == nullptr) {
+        return Next::Done;
+    }
+    nav.currentWayPoint = departure->next;
+    departure->passTime = fix.time;
+    nav.status = nav.currentWayPoint == nav.destination ? NAV_TO_DESTINATION : NAV_TO_WAYPOINT;
+    showStatus(nav.status, nav.currentWayPoint);
+    return Next::RunAgain;
+}
+
+Next followLeg(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    WayPoint* w = nav.currentWayPoint;
+    const WayPoint* p = w->prev;
+    legPosition(fix, p, w);
+    nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
+
+    const double along = nav.alongTrack;
+    bool passed = along >= 0
+                  && (along >= w->legDistance || bisectorPassed(w->finalCourse, nav.bearing, w->bisector1, w->bisector2));
+    if (passed) {
+        w->passTime = fix.time;
+        nav.doneDistance += rad2km(w->legDistance);
+        if (w->next == nav.destination) {
+            nav.status = NAV_TO_DESTINATION;
+        }
+        nav.currentWayPoint = w->next;
+        showStatus(nav.status, nav.currentWayPoint);
+        return Next::RunAgain;
+    }
+
+    nav.desiredTrack = desiredTrack(p, w, along, std::fabs(nav.crossTrackError) <= config.trackErrorTolerance, nav.bearing);
+    if (onScreen()) {
+        HsiUpdateNav(rad2deg(nav.desiredTrack), nav.crossTrackError, true, rad2deg(nav.bearing));
+        ShowAtd(along);
+        if (along >= 0) {
+            drawTargetAltitude(p, w, along);
+        }
+    }
+    NavUpdateEstimates(along, fix.time, nav.distToTarget);
+    return Next::Done;
+}
+
+Next followLastLeg(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    WayPoint* w = nav.currentWayPoint;
+    const WayPoint* p = w->prev;
+    legPosition(fix, p, w);
+
+    const double along = nav.alongTrack;
+    // The destination has no bisector: only the along-track distance ends the flight.
+    if (along >= w->legDistance) {
+        w->passTime = fix.time;
+        nav.status = NAV_ENDED;
+        showStatus(NAV_ENDED, nullptr);
+        return Next::RunAgain;
+    }
+    nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
+    nav.desiredTrack = desiredTrack(p, w, along, std::fabs(nav.crossTrackError) < config.trackErrorTolerance, nav.bearing);
+    if (onScreen()) {
+        ShowAtd(along);
+        HsiUpdateNav(rad2deg(nav.desiredTrack), nav.crossTrackError, true, rad2deg(nav.bearing));
+        if (along >= 0) {
+            drawTargetAltitude(p, w, along);
+        }
+    }
+    NavUpdateEstimates(along, fix.time, nav.distToTarget);
+    return Next::Done;
+}
+
+Next flyDirect(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    const WayPoint* d = nav.destination;
+    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, d->latitude, d->longitude, nav.distToTarget);
+    if (onScreen()) {
+        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+    }
+    nav.legDistToGo = rad2km(nav.distToTarget);
+    nav.legTimeToGo = nav.legDistToGo / fix.groundSpeed;
+    if (onScreen()) {
+        ShowLegInfo(nav.legDistToGo, -1.0, nav.legTimeToGo);
+    } else {
+        nav.legSpeed = -1.0;
+    }
+    nav.eta = nav.legTimeToGo + static_cast<double>(fix.time / 3600.0f);
+    if (onScreen()) {
+        ShowRouteInfo(nav.legDistToGo, -1.0, nav.eta);
+    } else {
+        nav.totSpeed = -1.0;
+    }
+    return Next::Done;
+}
+
+Next pointAtDestination(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    const WayPoint* d = nav.destination;
+    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, d->latitude, d->longitude, nav.distToTarget);
+    if (onScreen()) {
+        ShowDtg(nav.distToTarget);
+        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+    }
+    return Next::Done;
+}
+
+// One pass of the state machine over a fix.
+Next updateOnce(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    const NavStatus status = nav.status;
+    if (status < NAV_READY || status > NAV_ENDED || nav.departure == nullptr || nav.destination == nullptr) {
+        return Next::Done;
+    }
+    // A leg needs both of its ends.
+    bool legStatus = status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION;
+    if (legStatus && (nav.currentWayPoint == nullptr || nav.currentWayPoint->prev == nullptr)) {
+        return Next::Done;
+    }
+    switch (status) {
+    case NAV_READY: return watchForTakeOff(fix);
+    case NAV_WAIT_FIX: return select(fix);
+    case NAV_TO_DEPARTURE: return leadToDeparture(fix);
+    case NAV_TO_WAYPOINT: return followLeg(fix);
+    case NAV_TO_DESTINATION: return followLastLeg(fix);
+    case NAV_DIRECT_DESTINATION: return flyDirect(fix);
+    case NAV_ENDED: return pointAtDestination(fix);
+    default: return Next::Done;
+    }
+}
+
+} // namespace
+
+void NavUpdatePosition(double latitude, double longitude, double altitude, double groundSpeed, float time)
+{
+    const Fix fix {latitude, longitude, altitude, groundSpeed, time};
+    // Every transition moves the status forward, or the current waypoint to
+    // its successor, and nothing leads back to a selection, so this ends
+    // after at most one pass per waypoint plus a few. Only the first pass can
+    // be a selection, whose status is shown once the rest has run.
+    bool showFinalStatus = false;
+    for (;;) {
+        Next next = updateOnce(fix);
+        if (next == Next::RunAgainThenStatus) {
+            showFinalStatus = true;
+        } else if (next == Next::Done) {
+            break;
+        }
+    }
+    if (showFinalStatus) {
+        showStatus(Navigator.status, Navigator.currentWayPoint);
+    }
+}
+
+void NavUpdateEstimates(double alongTrack, float time, double distToGo)
+{
+    NavigatorRecord& nav = Navigator;
+    const WayPoint* w = nav.currentWayPoint;
+    if (w == nullptr || w->prev == nullptr || nav.departure == nullptr) {
+        return;
+    }
+    const WayPoint* p = w->prev;
+    const double t = time;
+    if (t > p->passTime) {
+        nav.legDistToGo = rad2km(distToGo);
+        if (alongTrack < 0) {
+            nav.legSpeed = nav.legAvgSpeed;
+        } else {
+            nav.legAvgSpeed = nav.legSpeed = ms2kmh(rad2m(alongTrack) / (t - p->passTime));
+        }
+        nav.legTimeToGo = nav.legDistToGo / nav.legSpeed;
+        if (onScreen()) {
+            ShowLegInfo(nav.legDistToGo, nav.legSpeed, nav.legTimeToGo);
+        }
+    }
+    if (t > nav.departure->passTime) {
+        const double flownKm = nav.doneDistance + rad2km(alongTrack);
+        if (alongTrack < 0) {
+            nav.totSpeed = nav.totalAvgSpeed;
+        } else {
+            nav.totalAvgSpeed = nav.totSpeed = ms2kmh(flownKm * 1000 / (t - nav.departure->passTime));
+        }
+        nav.totDistToGo = nav.totalDistance - flownKm;
+        nav.eta = nav.totDistToGo / nav.totSpeed + static_cast<double>(time / 3600.0f);
+        if (onScreen()) {
+            ShowRouteInfo(nav.totDistToGo, nav.totSpeed, nav.eta);
+        }
+    }
+}

@@ -1,5 +1,207 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "nav/route.h"
 
-int NavCalculateRoute() { return -1; }
-int NavReverseRoute() { return 0; }
+#include "app/log.h"
+#include "config/config.h"
+#include "gps/gps.h"
+#include "nav/daylight.h"
+#include "nav/geodesy.h"
+#include "nav/navigator.h"
+#include "nav/units.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+__attribute__((format(printf, 1, 2))) void routeLogPrintf(const char* format, ...)
+{
+    if (Navigator.routeLog == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(Navigator.routeLog, format, args);
+    va_end(args);
+}
+
+// "h:mm:ss" with the hours two wide. A time that cannot be split (a cruise
+// speed of zero makes it infinite) reads as dashes instead.
+void formatDuration(double hours, char (&text)[32])
+{
+    if (!std::isfinite(hours) || std::fabs(hours) >= static_cast<double>(INT_MAX)) {
+        std::snprintf(text, sizeof text, "--:--:--");
+        return;
+    }
+    int h = 0;
+    int m = 0;
+    float s = 0;
+    splitHours(hours, h, m, s);
+    std::snprintf(text, sizeof text, "%2d:%02d:%02d", h, m, truncToInt(s));
+}
+
+void closeRouteLog()
+{
+    if (Navigator.routeLog != nullptr) {
+        std::fclose(Navigator.routeLog);
+        Navigator.routeLog = nullptr;
+    }
+}
+
+void planLegs()
+{
+    WayPoint* departure = Navigator.departure;
+    char duration[32];
+    for (WayPoint* w = departure->next; w != nullptr; w = w->next) {
+        WayPoint* p = w->prev;
+        w->initialCourse = gcDistanceCourse(p->latitude, p->longitude, w->latitude, w->longitude, w->legDistance);
+        w->finalCourse = gcFinalCourse(p->latitude, p->longitude, w->latitude, w->longitude);
+        double legKm = rad2km(w->legDistance);
+        Navigator.totalDistance += legKm;
+
+        routeLogPrintf("* Travel from %s to %s\n", p->name, w->name);
+        routeLogPrintf("Initial course to WP: %07.3f\u00b0\n", rad2deg(w->initialCourse));
+        routeLogPrintf("Final   course to WP: %07.3f\u00b0\n", rad2deg(w->finalCourse));
+        routeLogPrintf("Horizontal distance to WP is: %.3f Km\n", legKm);
+
+        if (p != departure) {
+            turnBisector(p->finalCourse, w->initialCourse, p->bisector1, p->bisector2);
+        }
+        double legHours = legKm / config.cruiseSpeed;
+        if (w == departure->next) {
+            Navigator.legDistToGo = legKm;
+            Navigator.legSpeed = config.cruiseSpeed;
+            Navigator.legTimeToGo = legHours;
+        }
+        formatDuration(legHours, duration);
+        routeLogPrintf("Flight time to WP: %s\n", duration);
+        routeLogPrintf("Initial altitude: %.0f m  %.0f Ft\n", p->altitude, m2ft(p->altitude));
+        routeLogPrintf("Final altitude: %.0f m  %.0f Ft\n", w->altitude, m2ft(w->altitude));
+
+        double dAlt = w->altitude - p->altitude;
+        double slope = (dAlt / 1000) / legKm * 100;
+        routeLogPrintf("Slope: %.2f %%\n", slope);
+        double climb = dAlt / (legHours * 3600);
+        routeLogPrintf("Estimated climb rate: %.2f m/s  %.0f Ft/min\n\n", climb, ms2ftmin(climb));
+
+        if (w == Navigator.destination) {
+            break;
+        }
+    }
+}
+
+void planTotals()
+{
+    char duration[32];
+    routeLogPrintf("TOTAL distance from departure along all WPs to Navigator.destination is: %.3f Km\n",
+                   Navigator.totalDistance);
+    Navigator.desiredTrack = Navigator.departure->next->initialCourse;
+    double totalHours = Navigator.totalDistance / config.cruiseSpeed;
+    formatDuration(totalHours, duration);
+    routeLogPrintf("TOTAL flight time: %s\n", duration);
+
+    double departureTime = 0;
+    {
+        std::lock_guard lock(gps.mutex);
+        departureTime = static_cast<double>(gps.time);
+    }
+    if (departureTime < 0) {
+        departureTime = static_cast<double>(localTimeOfDay());
+    }
+    Navigator.eta = departureTime / 3600 + totalHours;
+    Navigator.totDistToGo = Navigator.totalDistance;
+    Navigator.totSpeed = config.cruiseSpeed;
+
+    double fuel = config.fuelConsumption * totalHours;
+    routeLogPrintf("TOTAL fuel needed: %.2f liters\n\n", fuel);
+    checkDaylight(0);
+    Navigator.currentWayPoint = Navigator.departure->next;
+}
+
+} // namespace
+
+int NavCalculateRoute()
+{
+    {
+        // The GPS thread moves the status among the navigation states.
+        std::lock_guard lock(gps.mutex);
+        if (Navigator.status == NAV_NO_ROUTE) {
+            Navigator.status = NAV_BUSY;
+        } else if (Navigator.status != NAV_BUSY) {
+            return -1;
+        }
+    }
+    if (Navigator.departure == nullptr) {
+        return -5;
+    }
+    if (Navigator.numWayPoints < 1) {
+        return -4;
+    }
+    if (Navigator.numWayPoints >= 2 && Navigator.departure->next == nullptr) {
+        return -3;
+    }
+    Navigator.totalDistance = 0.0;
+    Navigator.doneDistance = 0.0;
+    Navigator.destination = Navigator.currentWayPoint;
+
+    if (Navigator.numWayPoints == 1) {
+        routeLogPrintf("* Route with only one waypoint: %s\n", Navigator.departure->name);
+        checkDaylight(1);
+    } else {
+        Navigator.currentWayPoint = Navigator.departure->next;
+        planLegs();
+        planTotals();
+    }
+
+    closeRouteLog();
+    std::lock_guard lock(gps.mutex);
+    Navigator.status = NAV_READY;
+    return 1;
+}
+
+int NavReverseRoute()
+{
+    {
+        std::lock_guard lock(gps.mutex);
+        if (Navigator.status == NAV_NO_ROUTE || Navigator.status == NAV_BUSY || Navigator.numWayPoints <= 1) {
+            return 0;
+        }
+        WayPoint* oldDeparture = Navigator.departure;
+        Navigator.destination = oldDeparture;
+        Navigator.currentWayPoint = oldDeparture;
+        Navigator.status = NAV_BUSY;
+
+        WayPoint* oldLast = nullptr;
+        int position = 0;
+        for (WayPoint* w = oldDeparture; w != nullptr; position++) {
+            WayPoint* next = w->next;
+            w->next = w->prev;
+            w->prev = next;
+            w->seq = Navigator.numWayPoints - 1 - position;
+            oldLast = w;
+            w = next;
+        }
+        Navigator.departure = oldLast;
+        Navigator.currentWayPoint = oldDeparture;
+    }
+
+    closeRouteLog();
+    if (Navigator.routeLogPath != nullptr) {
+        Navigator.routeLog = std::fopen(Navigator.routeLogPath, "a+");
+    }
+    if (Navigator.routeLog == nullptr) {
+        logWrite("ERROR not possible to write the route log file.\n");
+        NavFreeRoute();
+        return 0;
+    }
+    routeLogPrintf("\n\n\nREVERSED ROUTE\n\n");
+    if (NavCalculateRoute() < 0) {
+        logWrite("ERROR: NavCalculateRoute FAILED!\n");
+        closeRouteLog();
+        NavFreeRoute();
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,229 @@
+#include "config/config_reader.h"
+
+#include "app/log.h"
+#include "config/config.h"
+#include "platform/platform.h"
+#include "support/testutil.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const std::string ALL_MISSING = "WARNING: no aircraft configuration found, using default values.\n"
+                                "WARNING: no speeds and distances measure units configuration found, using default values.\n"
+                                "WARNING: no navigator configuration found, using default values.\n"
+                                "WARNING: no track recorder configuration found, using default values.\n"
+                                "WARNING: no color schema found, using default colors.\n"
+                                "WARNING: no GPS receiver configuration found, using default values.\n";
+
+class ConfigReaderTest : public ::testing::Test {
+protected:
+    testutil::DeviceRoot root;
+
+    void SetUp() override
+    {
+        config = Config{};
+        ASSERT_TRUE(logOpen());
+    }
+
+    void TearDown() override
+    {
+        logClose();
+        std::free(config.gpsDevName);
+        config = Config{};
+    }
+
+    // Reads the given file (none when empty) and returns what was logged.
+    std::string load(const std::string& content)
+    {
+        if (!content.empty()) {
+            testutil::writeFile(root.card("config.xml"), content);
+        }
+        loadConfig();
+        logClose();
+        std::string text = testutil::readFile(root.card("log.txt"));
+        logOpen();
+        return text;
+    }
+
+    static std::string withRoot(const std::string& body)
+    {
+        return "<?xml version=\"1.0\"?>\n<PelmarindoveConfig>\n" + body + "</PelmarindoveConfig>\n";
+    }
+
+    static void expectDefaults()
+    {
+        Config d;
+        EXPECT_EQ(config.distUnit, d.distUnit);
+        EXPECT_EQ(config.trackErrUnit, d.trackErrUnit);
+        EXPECT_EQ(config.speedUnit, d.speedUnit);
+        EXPECT_EQ(config.vertSpeedUnit, d.vertSpeedUnit);
+        EXPECT_EQ(config.cruiseSpeed, d.cruiseSpeed);
+        EXPECT_EQ(config.stallSpeed, d.stallSpeed);
+        EXPECT_EQ(config.fuelConsumption, d.fuelConsumption);
+        EXPECT_EQ(config.takeOffDiffAlt, d.takeOffDiffAlt);
+        EXPECT_EQ(config.trackErrorTolerance, d.trackErrorTolerance);
+        EXPECT_EQ(config.deptDistTolerance, d.deptDistTolerance);
+        EXPECT_EQ(config.sunZenith, d.sunZenith);
+        EXPECT_EQ(config.recordTimeInterval, d.recordTimeInterval);
+        EXPECT_EQ(config.recordDistInterval, d.recordDistInterval);
+        EXPECT_EQ(config.gpsDevName, nullptr);
+        EXPECT_EQ(config.gpsBaudRate, d.gpsBaudRate);
+        EXPECT_EQ(config.gpsDataBits, d.gpsDataBits);
+        EXPECT_EQ(config.gpsStopBits, d.gpsStopBits);
+        EXPECT_EQ(config.gpsParity, d.gpsParity);
+        EXPECT_EQ(std::memcmp(&config.colors, &d.colors, sizeof d.colors), 0);
+    }
+};
+
+TEST_F(ConfigReaderTest, MissingOrWrongFileKeepsTheDefaults)
+{
+    EXPECT_EQ(load(""), "WARNING: configuration file not found: config.xml missing, using default settings.\n");
+    expectDefaults();
+    EXPECT_EQ(load("<pelmarindoveConfig><aircraft><speeds cruise=\"1\"/></aircraft></pelmarindoveConfig>"),
+              "ERROR: configuration file config.xml with root element wrong.\n");
+    expectDefaults();
+}
+
+TEST_F(ConfigReaderTest, EmptyRootReportsEachMissingElementOnce)
+{
+    EXPECT_EQ(load(withRoot("")), ALL_MISSING);
+    expectDefaults();
+}
+
+TEST_F(ConfigReaderTest, MissingChildrenAreReportedAndTheReaderGoesOn)
+{
+    std::string log = load(withRoot("<aircraft/><measureUnits/><navigator/><trackRecorder/>"
+                                    "<colorSchema/><GPSreceiver/>"));
+    EXPECT_EQ(log, "WARNING: no speeds configuration found, using default values.\n"
+                   "WARNING: no fuel configuration found, using default values.\n"
+                   "WARNING: no speeds measure units configuration found, using default values.\n"
+                   "WARNING: no distances measure units configuration found, using default values.\n"
+                   "WARNING: take off configuration found, using default values.\n"
+                   "WARNING: no navigation parameters found, using default values.\n"
+                   "WARNING: no sun zenith found, using default value.\n"
+                   "WARNING: recording time and distnce intervals missing, using default values.\n"
+                   "WARNING: in the color schema the colors are missing, using default colors.\n");
+    expectDefaults();
+}
+
+TEST_F(ConfigReaderTest, EveryValueIsReadInAnyOrder)
+{
+    std::string log = load(withRoot(
+        "<GPSreceiver devName=\"/dev/ttyS1\" baudRate=\"4800\" dataBits=\"7\" stopBits=\"2\" parity=\"65538\"/>\n"
+        "<colorSchema><colors background=\"0x001F\" compassRose=\"1f\" dirMarker=\"F800\" magneticDir=\"f800\""
+        " routeIndicator=\"0XABCD\" cdi=\"12345\" cdiScale=\"  7\" bearing=\"nothex\" text=\"-1\"/></colorSchema>\n"
+        "<trackRecorder><update timeInterval=\"2.5\" distanceInterval=\"25\"/></trackRecorder>\n"
+        "<navigator><sunZenith angle=\"90.833\"/><navParameters trackErrorTolearnce=\"12\" deptDistTolerance=\"500\"/>"
+        "<takeOff diffAlt=\"40\"/></navigator>\n"
+        "<measureUnits><distances distance=\"nm\" trackError=\"Ft\"/><speeds horizontal=\"knots\" vertical=\"ms\"/>"
+        "</measureUnits>\n"
+        "<aircraft><fuel consumption=\"22.5\"/><speeds cruise=\"90.5\" Vs=\" 45abc\"/></aircraft>\n"
+        "<aircraft><speeds cruise=\"999\"/></aircraft>\n"));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(config.cruiseSpeed, 90.5); // the first aircraft element counts
+    EXPECT_EQ(config.stallSpeed, 45.0);
+    EXPECT_EQ(config.fuelConsumption, 22.5);
+    EXPECT_EQ(config.speedUnit, KNOTS);
+    EXPECT_EQ(config.vertSpeedUnit, M_S);
+    EXPECT_EQ(config.distUnit, NM);
+    EXPECT_EQ(config.trackErrUnit, FT);
+    EXPECT_EQ(config.takeOffDiffAlt, 40.0);
+    EXPECT_EQ(config.trackErrorTolerance, 12.0);
+    EXPECT_EQ(config.deptDistTolerance, 500.0);
+    EXPECT_EQ(config.sunZenith, 90.833);
+    EXPECT_EQ(config.recordTimeInterval, 2.5);
+    EXPECT_EQ(config.recordDistInterval, 25.0);
+    ASSERT_NE(config.gpsDevName, nullptr);
+    EXPECT_STREQ(config.gpsDevName, "/dev/ttyS1");
+    EXPECT_EQ(config.gpsBaudRate, 4800);
+    EXPECT_EQ(config.gpsDataBits, 7);
+    EXPECT_EQ(config.gpsStopBits, 2);
+    EXPECT_EQ(config.gpsParity, 2); // kept in 16 bits
+    const ColorSchema& c = config.colors;
+    EXPECT_EQ(c.background, 0x001F);
+    EXPECT_EQ(c.compassRose, 0x001F);
+    EXPECT_EQ(c.dirMarker, 0xF800);
+    EXPECT_EQ(c.magneticDir, 0xF800);
+    EXPECT_EQ(c.routeIndicator, 0xABCD);
+    EXPECT_EQ(c.cdi, 0x2345);       // only the last four digits
+    EXPECT_EQ(c.cdiScale, 0x0007);
+    EXPECT_EQ(c.bearing, ColorSchema{}.bearing); // no number: unchanged
+    EXPECT_EQ(c.text, 0xFFFF);
+    EXPECT_EQ(c.vsi, ColorSchema{}.vsi); // absent
+}
+
+TEST_F(ConfigReaderTest, UnitWordsAreMatchedExactly)
+{
+    struct Case {
+        const char* attributes;
+        const char* warning; // empty: accepted
+    };
+    const Case cases[] = {
+        {"<speeds horizontal=\"KNOTS\"/>", "WARNING: Horizontal speed measure unit not recognized, using the default one.\n"},
+        {"<speeds horizontal=\"Kmh\" vertical=\"ftmin\"/>",
+         "WARNING: Vertical speed measure unit not recognized, using the default one.\n"},
+        {"<distances distance=\"KM\"/>", "WARNING: distance measure unit not recognized, using the default one.\n"},
+        {"<distances trackError=\"km\"/>", "WARNING: track error measure unit not recognized, using the default one.\n"},
+        {"<distances trackError=\"\"/>", "WARNING: track error measure unit not recognized, using the default one.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        config = Config{};
+        std::string log = load(withRoot(std::string("<measureUnits>") + c.attributes + "</measureUnits>"));
+        EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+        EXPECT_EQ(config.speedUnit, KMH);
+        EXPECT_EQ(config.vertSpeedUnit, FT_MIN);
+        EXPECT_EQ(config.distUnit, KM);
+        EXPECT_EQ(config.trackErrUnit, M);
+    }
+    const std::pair<const char*, int> accepted[] = {
+        {"<speeds horizontal=\"mph\"/>", MPH}, {"<speeds horizontal=\"MPH\"/>", MPH},
+        {"<speeds horizontal=\"Knots\"/>", KNOTS}, {"<distances distance=\"Mile\"/>", MI},
+        {"<distances distance=\"mile\"/>", MI}, {"<distances trackError=\"nm\"/>", NM},
+        {"<distances trackError=\"Mt\"/>", M},
+    };
+    for (auto [attributes, value] : accepted) {
+        SCOPED_TRACE(attributes);
+        config = Config{};
+        std::string log = load(withRoot(std::string("<measureUnits>") + attributes + "</measureUnits>"));
+        EXPECT_EQ(log.find("not recognized"), std::string::npos);
+        int got = std::strstr(attributes, "horizontal") ? int{config.speedUnit}
+            : std::strstr(attributes, "distance=")      ? int{config.distUnit}
+                                                        : int{config.trackErrUnit};
+        EXPECT_EQ(got, value);
+    }
+}
+
+TEST_F(ConfigReaderTest, NumbersFollowTheStandardConversions)
+{
+    load(withRoot("<aircraft><speeds cruise=\"fast\" Vs=\"1e2\"/></aircraft>"
+                  "<GPSreceiver baudRate=\" 9600baud\" dataBits=\"x\" devName=\"/dev/a\"/>"
+                  "<GPSreceiver devName=\"/dev/b\"/>"));
+    EXPECT_EQ(config.cruiseSpeed, 0.0);
+    EXPECT_EQ(config.stallSpeed, 100.0);
+    EXPECT_EQ(config.gpsBaudRate, 9600);
+    EXPECT_EQ(config.gpsDataBits, 0);
+    EXPECT_STREQ(config.gpsDevName, "/dev/a");
+    // A second read replaces the device name without leaking the first.
+    load(withRoot("<GPSreceiver devName=\"/dev/ttyUSB0\"/>"));
+    EXPECT_STREQ(config.gpsDevName, "/dev/ttyUSB0");
+}
+
+TEST_F(ConfigReaderTest, OnlyColoursLeavesEverythingElseAlone)
+{
+    std::string log = load(withRoot("<colorSchema><colors ok=\"07E0\"/></colorSchema>"));
+    EXPECT_EQ(log, "WARNING: no aircraft configuration found, using default values.\n"
+                   "WARNING: no speeds and distances measure units configuration found, using default values.\n"
+                   "WARNING: no navigator configuration found, using default values.\n"
+                   "WARNING: no track recorder configuration found, using default values.\n"
+                   "WARNING: no GPS receiver configuration found, using default values.\n");
+    EXPECT_EQ(config.colors.ok, 0x07E0);
+    config.colors.ok = ColorSchema{}.ok;
+    expectDefaults();
+}
+
+} // namespace

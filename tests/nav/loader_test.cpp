@@ -1,0 +1,238 @@
+#include "nav/route.h"
+#include "nav/units.h"
+#include "plan_fixture.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace plantest;
+
+namespace {
+
+class LoaderTest : public PlanTest {
+protected:
+    void expectEmptyRoute()
+    {
+        EXPECT_EQ(Navigator.status, NAV_NO_ROUTE);
+        EXPECT_EQ(Navigator.numWayPoints, 0);
+        EXPECT_EQ(Navigator.departure, nullptr);
+        EXPECT_EQ(Navigator.currentWayPoint, nullptr);
+        EXPECT_EQ(Navigator.destination, nullptr);
+        // The log stream is never left open behind a failure.
+        EXPECT_EQ(Navigator.routeLog, nullptr);
+    }
+};
+
+TEST_F(LoaderTest, MissingPathIsRefusedBeforeAnythingChanges)
+{
+    EXPECT_EQ(NavLoadFlightPlan(nullptr), -1);
+    EXPECT_EQ(Navigator.status, NAV_NOT_SET);
+    EXPECT_EQ(programLog(), "");
+}
+
+TEST_F(LoaderTest, FailuresLogTheirLineAndLeaveNoRoute)
+{
+    struct Case {
+        const char* what;
+        std::string content; // empty: no file at all
+        int result;
+        const char* logFormat; // %s is the path
+    };
+    const std::vector<Case> cases = {
+        {"missing file", "", -4, "ERROR no such file '%s'\n"},
+        {"not XML", "this is no gpx <", -4, "ERROR no such file '%s'\n"},
+        {"unclosed element", "<gpx><rte><rtept lat=\"1\" lon=\"2\"></rte>", -4, "ERROR no such file '%s'\n"},
+        {"no route", "<gpx><wpt lat=\"1\" lon=\"2\"/><trk/></gpx>", -5, "ERROR no route found in GPX file: '%s'\n"},
+        {"route deeper than the root's children", "<gpx><trk><rte>" + rtept("1", "2") + "</rte></trk></gpx>", -5,
+         "ERROR no route found in GPX file: '%s'\n"},
+        {"empty route", "<gpx><rte></rte></gpx>", 0, "ERROR no waypoints found in route in GPX file: '%s'\n"},
+        {"route with text only", "<gpx><rte>just text</rte></gpx>", 0,
+         "ERROR no waypoints found in route in GPX file: '%s'\n"},
+        {"route without points", "<gpx><rte><name>R</name><desc>d</desc></rte></gpx>", -3,
+         "ERROR: NavCalculateRoute FAILED.\n"},
+        {"first point without lat", "<gpx><rte><rtept lon=\"2\"/>" + rtept("1", "2") + "</rte></gpx>", -3,
+         "ERROR: NavCalculateRoute FAILED.\n"},
+    };
+    std::string good = route("good.gpx", gpx(rtept("45", "9", "", "A") + rtept("46", "9", "", "B")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each failure also discards the route loaded before it.
+        ASSERT_EQ(NavLoadFlightPlan(good.c_str()), 2);
+        std::string path = root.card("Routes/bad.gpx");
+        std::remove(path.c_str());
+        if (!c.content.empty()) {
+            testutil::writeFile(path, c.content);
+        }
+        programLog();
+        EXPECT_EQ(NavLoadFlightPlan(path.c_str()), c.result);
+        std::string expected = c.logFormat;
+        if (size_t at = expected.find("%s"); at != std::string::npos) {
+            expected.replace(at, 2, path);
+        }
+        EXPECT_EQ(programLog(), expected);
+        expectEmptyRoute();
+        EXPECT_TRUE(testutil::fileExists(root.card("Routes/bad.txt")));
+    }
+}
+
+TEST_F(LoaderTest, RouteLogThatCannotBeCreated)
+{
+    std::string path = root.card("Routes/nodir/plan.gpx");
+    EXPECT_EQ(NavLoadFlightPlan(path.c_str()), -3);
+    EXPECT_EQ(programLog(), "ERROR not possible to write the route log file.\n");
+    expectEmptyRoute();
+}
+
+TEST_F(LoaderTest, PointsAreReadInDocumentOrderWithTheirDefaults)
+{
+    std::string body = "<name>Route</name>\n"
+                       + rtept("45.25", "10.5", "321.5", "First")
+                       + "<desc>not a point</desc>\n"
+                       + rtept("  46.0xyz", "east", "", "") // strtod prefix and no number
+                       + "<rtept lat=\"47\" lon=\"-8\"><ele></ele><name></name></rtept>\n"
+                       + rtept("48", "9", "tall", "<![CDATA[49B]]>")
+                       + "<rtept lat=\"49\"><name>NoLon</name></rtept>\n"
+                       + rtept("50", "9", "1", "After");
+    std::string path = route("plan.gpx", gpx(body));
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 4);
+    EXPECT_EQ(names(), (std::vector<std::string>{"First", "Unamed WP 2", "Unamed WP 3", "49B"}));
+
+    const WayPoint* w = Navigator.departure;
+    EXPECT_EQ(w->seq, 0);
+    EXPECT_DOUBLE_EQ(w->latitude, deg2rad(45.25));
+    EXPECT_DOUBLE_EQ(w->longitude, deg2rad(-10.5)); // east is negative
+    EXPECT_DOUBLE_EQ(w->altitude, 321.5);
+    w = w->next;
+    EXPECT_EQ(w->seq, 1);
+    EXPECT_DOUBLE_EQ(w->latitude, deg2rad(46.0));
+    EXPECT_EQ(w->longitude, 0.0);
+    EXPECT_EQ(w->altitude, 0.0);
+    w = w->next;
+    EXPECT_DOUBLE_EQ(w->longitude, deg2rad(8.0));
+    EXPECT_EQ(w->altitude, 0.0);
+    w = w->next;
+    EXPECT_EQ(w->altitude, 0.0); // "tall" is no number
+    EXPECT_EQ(w->seq, 3);
+    EXPECT_EQ(w->next, nullptr);
+    EXPECT_EQ(Navigator.destination, w);
+}
+
+TEST_F(LoaderTest, OnlyTheFirstRouteIsRead)
+{
+    std::string content = "<?xml version=\"1.0\"?>\n<gpx><wpt lat=\"0\" lon=\"0\"><name>W</name></wpt>"
+                          "<rte>" + rtept("1", "1", "", "R1a") + rtept("2", "2", "", "R1b") + "</rte>"
+                          "<rte>" + rtept("3", "3", "", "R2a") + "</rte></gpx>";
+    ASSERT_EQ(NavLoadFlightPlan(route("two.gpx", content).c_str()), 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"R1a", "R1b"}));
+}
+
+TEST_F(LoaderTest, RouteLogIsNamedByReplacingTheLastThreeCharacters)
+{
+    const std::string body = gpx(rtept("1", "1") + rtept("2", "2"));
+    for (auto [plan, log] : {std::pair{"B.GPX", "B.txt"}, std::pair{"flightgpx", "flighttxt"}}) {
+        SCOPED_TRACE(plan);
+        ASSERT_EQ(NavLoadFlightPlan(route(plan, body).c_str()), 2);
+        EXPECT_EQ(std::string(Navigator.routeLogPath), root.card(std::string("Routes/") + log));
+        std::string text = testutil::readFile(root.card(std::string("Routes/") + log));
+        EXPECT_EQ(text.rfind("* Travel from Unamed WP 1 to Unamed WP 2\n", 0), 0u);
+    }
+}
+
+TEST_F(LoaderTest, ReloadKeepsSpeedsAndGroundAltitude)
+{
+    config.cruiseSpeed = 120;
+    std::string path = route("plan.gpx", gpx(rtept("45", "9") + rtept("46", "9")));
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 2);
+    EXPECT_EQ(Navigator.legAvgSpeed, 120.0);
+    EXPECT_DOUBLE_EQ(Navigator.sunZenithRad, deg2rad(96.0));
+
+    // In flight: measured values that a new plan must not discard.
+    Navigator.status = NAV_TO_WAYPOINT;
+    Navigator.groundAltitude = 230.0;
+    Navigator.legAvgSpeed = 140.0;
+    Navigator.totalAvgSpeed = 135.0;
+    config.cruiseSpeed = 90;
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 2);
+    EXPECT_EQ(Navigator.status, NAV_READY);
+    EXPECT_EQ(Navigator.groundAltitude, 230.0);
+    EXPECT_EQ(Navigator.legAvgSpeed, 140.0);
+    EXPECT_EQ(Navigator.totalAvgSpeed, 135.0);
+    EXPECT_EQ(Navigator.legSpeed, 90.0);
+}
+
+TEST_F(LoaderTest, ListOperationsFollowTheStatus)
+{
+    NavAddWayPoint(0.1, 0.2, 3, "ignored"); // not initialised
+    EXPECT_EQ(Navigator.numWayPoints, 0);
+    NavInit();
+    EXPECT_EQ(Navigator.status, NAV_NO_ROUTE);
+    NavAddWayPoint(0.1, 0.2, 3, "P");
+    NavAddWayPoint(0.3, 0.4, 5, "Q");
+    ASSERT_EQ(Navigator.numWayPoints, 2);
+    EXPECT_STREQ(Navigator.currentWayPoint->name, "Q");
+    EXPECT_EQ(Navigator.currentWayPoint->prev, Navigator.departure);
+    EXPECT_EQ(NavCalculateRoute(), 1); // no route log open: nothing is written
+    NavAddWayPoint(0.5, 0.6, 7, "late");
+    EXPECT_EQ(Navigator.numWayPoints, 2);
+    EXPECT_EQ(NavGetStatus(), NAV_READY);
+
+    NavFreeRoute();
+    EXPECT_EQ(NavGetStatus(), NAV_NO_ROUTE);
+    EXPECT_EQ(Navigator.routeLogPath, nullptr);
+    EXPECT_EQ(Navigator.legDistToGo, -1.0);
+    EXPECT_EQ(Navigator.totDistToGo, -1.0);
+    EXPECT_EQ(Navigator.alongTrack, -1.0);
+    EXPECT_EQ(Navigator.distToTarget, -1.0);
+    NavRelease();
+    EXPECT_EQ(NavGetStatus(), NAV_NOT_SET);
+}
+
+// The GPS thread reads the list under the gps lock whenever the status says a
+// route is planned; reloading, reversing and unloading must never pull the list
+// from under it.
+TEST_F(LoaderTest, ListIsNeverChangedUnderAReaderHoldingTheGpsLock)
+{
+    std::string body;
+    for (int i = 0; i < 50; i++) {
+        body += rtept(std::to_string(45 + i * 0.01), std::to_string(9 + i * 0.02), std::to_string(i), "P" + std::to_string(i));
+    }
+    std::string path = route("long.gpx", gpx(body));
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> inconsistent{0};
+    std::thread reader([&] {
+        while (!stop) {
+            std::lock_guard lock(gps.mutex);
+            NavStatus s = Navigator.status;
+            // Several passes per hold, as a slow update would take.
+            for (int pass = 0; pass < 10 && s >= NAV_READY && s <= NAV_ENDED; pass++) {
+                int count = 0;
+                size_t chars = 0;
+                const WayPoint* last = nullptr;
+                for (const WayPoint* w = Navigator.departure; w != nullptr; w = w->next) {
+                    chars += std::strlen(w->name);
+                    last = w;
+                    count++;
+                }
+                if (count != Navigator.numWayPoints || last != Navigator.destination || chars == 0) {
+                    inconsistent++;
+                }
+                reads++;
+            }
+        }
+    });
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 50);
+        ASSERT_EQ(NavReverseRoute(), 1);
+        if (i % 3 == 0) {
+            NavFreeRoute();
+        }
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_GT(reads, 0);
+}
+
+} // namespace
