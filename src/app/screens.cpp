@@ -6,12 +6,14 @@
 #include "config/config.h"
 #include "display/fb.h"
 #include "display/text.h"
+#include "gps/gps.h"
 #include "nav/navigator.h"
 #include "nav/navscreen.h"
 #include "nav/navstart.h"
 #include "nav/route.h"
 #include "track/blackbox.h"
 
+#include <mutex>
 #include <string>
 
 AppState appState;
@@ -80,7 +82,11 @@ void drawChooser()
 
 void drawNavigationScreen()
 {
-    clearScreen();
+    {
+        // The GPS thread draws on this screen under the gps lock.
+        std::lock_guard lock(gps.mutex);
+        clearScreen();
+    }
     NavRedrawScreen();
     FbFlush();
 }
