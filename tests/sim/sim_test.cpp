@@ -74,15 +74,17 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& piec
     }
 }
 
-// The button box from (x, y), 180 x 31, outside the cells of its label (10, 10 in, 8 x 8 each).
+// The button box from (x, y), 180 x 31 clipped to the screen, outside the cells of its label
+// (10, 10 in, 8 x 8 each).
 void expectButtonFace(const std::vector<std::uint16_t>& pixels, int width, int height, int x, int y,
                       int labelLength, std::uint16_t face)
 {
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height));
     int wrong = 0;
     for (int row = y; row <= y + 30 && row < height; ++row) {
-        for (int col = x; col <= x + 179; ++col) {
-            bool inLabel = row >= y + 10 && row < y + 18 && col >= x + 10 && col < x + 10 + 8 * labelLength;
+        for (int col = x; col <= x + 179 && col < width; ++col) {
+            // The label band, with room for a slanted label leaning 7 pixels left and its end cell.
+            bool inLabel = row >= y + 10 && row < y + 18 && col >= x + 3 && col < x + 18 + 8 * labelLength;
             if (!inLabel && pixels[static_cast<std::size_t>(row * width + col)] != face) {
                 ++wrong;
             }

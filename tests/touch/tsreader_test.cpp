@@ -32,6 +32,17 @@ int threadCount()
     return count;
 }
 
+// A joined thread may linger in the task list for a moment after its exit.
+int threadCountSettlingAt(int expected)
+{
+    int count = threadCount();
+    for (int tries = 0; count != expected && tries < 2000; ++tries) {
+        std::this_thread::sleep_for(1ms);
+        count = threadCount();
+    }
+    return count;
+}
+
 // How many descriptors of this process refer to the file at path.
 int openCount(const std::string& path)
 {
@@ -177,7 +188,7 @@ TEST_F(TouchReader, StopWhileIdleEndsTheThreadPromptlyAndReleases)
         TSreaderStop();
         double seconds = secondsSince(start);
         ASSERT_LT(seconds, 1.0) << "round " << round;
-        ASSERT_EQ(threadCount(), before) << "round " << round;
+        ASSERT_EQ(threadCountSettlingAt(before), before) << "round " << round;
     }
 
     // Released: the device is closed and a wait returns at once without touching the event.
