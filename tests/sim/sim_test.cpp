@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <filesystem>
 #include <png.h>
-#include <regex>
+#include <sstream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -74,6 +75,35 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& piec
     }
 }
 
+bool allOf(const std::string& text, std::size_t from, std::size_t count, const char* allowed)
+{
+    return from + count <= text.size() && text.substr(from, count).find_first_not_of(allowed) == std::string::npos;
+}
+
+// "Started Pelmarindove v. 1.2.3 - Compiled: Mmm dd yyyy hh:mm:ss - host\n"
+bool isBanner(const std::string& line)
+{
+    const std::string head = "Started Pelmarindove v. ";
+    const std::string compiled = " - Compiled: ";
+    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != '\n') {
+        return false;
+    }
+    std::size_t at = line.find(compiled);
+    std::string version = line.substr(head.size(), at == std::string::npos ? 0 : at - head.size());
+    if (at == std::string::npos || version.empty() || !allOf(version, 0, version.size(), "0123456789.")
+        || std::count(version.begin(), version.end(), '.') != 2) {
+        return false;
+    }
+    std::size_t date = at + compiled.size(); // "Dec 21 2026 09:16:16 - "
+    const char* digits = "0123456789";
+    return allOf(line, date, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ") && allOf(line, date + 1, 2, "abcdefghijklmnopqrstuvwxyz")
+        && allOf(line, date + 4, 1, " 0123456789") && allOf(line, date + 5, 1, digits)
+        && allOf(line, date + 7, 4, digits) && allOf(line, date + 12, 2, digits) && line.compare(date + 14, 1, ":") == 0
+        && allOf(line, date + 15, 2, digits) && line.compare(date + 17, 1, ":") == 0 && allOf(line, date + 18, 2, digits)
+        && line.compare(date + 20, 3, " - ") == 0 && line.size() > date + 24
+        && line.find(' ', date + 23) == std::string::npos;
+}
+
 // The button box from (x, y), 180 x 31 clipped to the screen, outside the cells of its label
 // (10, 10 in, 8 x 8 each).
 void expectButtonFace(const std::vector<std::uint16_t>& pixels, int width, int height, int x, int y,
@@ -135,9 +165,7 @@ TEST_F(Sim, NormalStartLogsTheUnitDrawsTheMenuAndExits)
     runToExit(sim);
     EXPECT_EQ(sim.stdoutText(), "");
     std::string log = sim.log();
-    std::regex banner(R"(^Started Pelmarindove v\. \d+\.\d+\.\d+ - Compiled: [A-Z][a-z]{2} [ \d]\d \d{4} )"
-                      R"(\d\d:\d\d:\d\d - [^ \n]+\n)");
-    EXPECT_TRUE(std::regex_search(log, banner)) << log;
+    EXPECT_TRUE(isBanner(log.substr(0, log.find('\n') + 1))) << log;
     expectInOrder(log, {"TomTom model name: GO 720\n",
                         // the serial number keeps its line feed
                         "TomTom device serial number ID: SN-0042\n\n", "Screen resolution: 480x272 pixel\n",
@@ -225,9 +253,15 @@ TEST_F(Sim, FlightPlansAreFoundByNameInDirectoryOrder)
     std::string log = sim.log();
     EXPECT_NE(log.find("Found 3 GPX flight plan files.\n"), std::string::npos) << log;
     std::vector<std::string> loaded;
-    std::regex attempt(R"((?:Loaded route: (.+) - \d+ WayPoints|ERROR: while opening: .*/Routes/(.+))\n)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), attempt); it != std::sregex_iterator(); ++it) {
-        loaded.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string success = "Loaded route: ";
+        const std::string failure = "ERROR: while opening: ";
+        if (line.rfind(success, 0) == 0 && line.find(" - ") != std::string::npos) {
+            loaded.push_back(line.substr(success.size(), line.rfind(" - ") - success.size()));
+        } else if (line.rfind(failure, 0) == 0 && line.find("/Routes/") != std::string::npos) {
+            loaded.push_back(line.substr(line.rfind("/Routes/") + 8));
+        }
     }
     EXPECT_EQ(loaded, listed) << log;
 }
