@@ -1,11 +1,211 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "touch/tsreader.h"
 
-bool TSreaderInit() { return false; }
-std::int16_t TSreaderStart() { return TS_UNINITIALISED; }
-int TSreaderWaitTouch(TouchEvent*) { return -1; }
-void TSreaderStop() {}
-int TSreaderRelease() { return -1; }
-void TSreaderCancelWait() {}
-bool TSreaderIsWaiting() { return false; }
-std::uint64_t TSreaderWaitCount() { return 0; }
+#include "app/log.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int TS_STOP_SIGNAL = SIGUSR1;
+
+struct TSreaderState {
+    std::atomic<std::int16_t> state {TS_UNINITIALISED};
+    int fd = -1;
+    pthread_t thread {};
+    bool threadJoinable = false; // created and not yet joined (main thread only)
+
+    // The hand-off. The mutex and the condition variable live as long as the
+    // process, so a cancel from another thread never meets a destroyed lock.
+    std::mutex mutex;
+    std::condition_variable cond;
+    TouchEvent lastEvent {};
+    std::uint64_t eventCount = 0; // releases handed over, under mutex
+    bool cancelPending = false;   // under mutex
+
+    std::atomic<bool> waiting {false};
+    std::atomic<std::uint64_t> waitCount {0};
+};
+
+TSreaderState ts;
+
+// Its only job is to interrupt the wait of the reading thread.
+void stopSignalHandler(int, siginfo_t*, void*) {}
+
+bool installStopHandler()
+{
+    struct sigaction action {};
+    action.sa_sigaction = stopSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO; // no SA_RESTART: the wait must end
+    return sigaction(TS_STOP_SIGNAL, &action, nullptr) == 0;
+}
+
+void handOver(const TouchEvent& event)
+{
+    {
+        std::lock_guard lock(ts.mutex);
+        ts.lastEvent = event;
+        ++ts.eventCount;
+    }
+    ts.cond.notify_one();
+}
+
+// Wakes a main thread that waits for a touch which will never come.
+void wakeWaiter()
+{
+    { std::lock_guard lock(ts.mutex); }
+    ts.cond.notify_all();
+}
+
+void* TSreaderThread(void*)
+{
+    // The stop signal is blocked in this thread from its creation on and is
+    // let through only inside pselect, so a stop sent at any moment ends the
+    // next (or current) wait at once.
+    if (!installStopHandler()) {
+        logWrite("TSreader: ERROR while registering signal to stop listen thread.");
+        ts.state = TS_STOPPED;
+        wakeWaiter();
+        return nullptr;
+    }
+    sigset_t waitMask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &waitMask);
+    sigdelset(&waitMask, TS_STOP_SIGNAL);
+
+    const int fd = ts.fd;
+    while (ts.state == TS_RUNNING) {
+        fd_set readSet;
+        FD_ZERO(&readSet);
+        FD_SET(fd, &readSet);
+        pselect(fd + 1, &readSet, nullptr, nullptr, nullptr, &waitMask);
+
+        TouchEvent record {};
+        ssize_t got = read(fd, &record, sizeof record);
+        if (got == static_cast<ssize_t>(sizeof record) && record.pressure == 0) {
+            handOver(record);
+        }
+    }
+    return nullptr;
+}
+
+void joinThread()
+{
+    if (ts.threadJoinable) {
+        pthread_join(ts.thread, nullptr);
+        ts.threadJoinable = false;
+    }
+}
+
+} // namespace
+
+bool TSreaderInit()
+{
+    // The hand-off lock and condition are constructed with the module and
+    // cannot fail here.
+    ts.fd = open(platformPath(TS_DEVICE_PATH).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (ts.fd < 0) {
+        logWrite("TSreader: ERROR can't open the device: %s\n", TS_DEVICE_PATH);
+        TSreaderRelease();
+        return false;
+    }
+    platformTouchControl(ts.fd);
+    ts.state = TS_STOPPED;
+    return true;
+}
+
+std::int16_t TSreaderStart()
+{
+    if (ts.state == TS_UNINITIALISED) {
+        TSreaderInit();
+    }
+    if (ts.state == TS_STOPPED) {
+        // A thread that ended by itself is collected before a new one starts.
+        joinThread();
+        ts.state = TS_RUNNING;
+        // The new thread inherits the blocked stop signal, so a stop sent
+        // before it has installed its handler cannot end the process.
+        sigset_t stopSet;
+        sigset_t previous;
+        sigemptyset(&stopSet);
+        sigaddset(&stopSet, TS_STOP_SIGNAL);
+        pthread_sigmask(SIG_BLOCK, &stopSet, &previous);
+        int created = pthread_create(&ts.thread, nullptr, TSreaderThread, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (created != 0) {
+            ts.state = TS_STOPPED;
+            logWrite("TSreader: ERROR unable to create the reading thread.\n");
+            TSreaderRelease();
+        } else {
+            ts.threadJoinable = true;
+        }
+    }
+    return ts.state;
+}
+
+int TSreaderWaitTouch(TouchEvent* event)
+{
+    if (ts.state != TS_RUNNING) {
+        return -1;
+    }
+    std::unique_lock lock(ts.mutex);
+    const std::uint64_t seen = ts.eventCount;
+    ts.waitCount.fetch_add(1);
+    ts.waiting = true;
+    ts.cond.wait(lock, [seen] { return ts.eventCount != seen || ts.cancelPending || ts.state != TS_RUNNING; });
+    ts.waiting = false;
+    if (ts.eventCount != seen) {
+        if (event != nullptr) {
+            *event = ts.lastEvent;
+        }
+        return 1;
+    }
+    if (ts.cancelPending) {
+        ts.cancelPending = false;
+        return 0;
+    }
+    return -1;
+}
+
+void TSreaderStop()
+{
+    if (ts.state == TS_RUNNING) {
+        ts.state = TS_STOPPED;
+        pthread_kill(ts.thread, TS_STOP_SIGNAL);
+        wakeWaiter();
+    }
+    joinThread();
+    TSreaderRelease();
+}
+
+int TSreaderRelease()
+{
+    if (ts.fd >= 0) {
+        close(ts.fd);
+    }
+    ts.state = TS_UNINITIALISED;
+    ts.fd = -1;
+    return -1;
+}
+
+void TSreaderCancelWait()
+{
+    {
+        std::lock_guard lock(ts.mutex);
+        ts.cancelPending = true;
+    }
+    ts.cond.notify_all();
+}
+
+bool TSreaderIsWaiting() { return ts.waiting.load(); }
+
+std::uint64_t TSreaderWaitCount() { return ts.waitCount.load(); }

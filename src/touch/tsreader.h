@@ -16,13 +16,18 @@ inline constexpr std::int16_t TS_UNINITIALISED = -1;
 inline constexpr std::int16_t TS_STOPPED = 0;
 inline constexpr std::int16_t TS_RUNNING = 1;
 
+// Opens the touch device; false (logged) when it cannot.
 bool TSreaderInit();
+// Starts the reading thread (initialising first when needed); returns the
+// resulting state, TS_RUNNING on success.
 std::int16_t TSreaderStart();
 // Blocks until the next release: 1 with the event filled, -1 when the reader
 // is not running (or stopped while waiting), 0 when the wait was cancelled
-// by TSreaderCancelWait without a touch.
+// by TSreaderCancelWait without a touch. Main thread only.
 int TSreaderWaitTouch(TouchEvent* event);
+// Stops and joins a running reading thread, then releases the reader.
 void TSreaderStop();
+// Closes the device and returns the reader to TS_UNINITIALISED; returns -1.
 int TSreaderRelease();
 
 // Ends a wait in progress (or the next one) without an event; any thread.
