@@ -265,7 +265,7 @@ void loadConfig()
 {
     std::string path = std::string(platformBaseDir()) + "config.xml";
     pugi::xml_document doc;
-    if (!doc.load_file(path.c_str())) {
+    if (!platformIsRegularFile(path.c_str()) || !doc.load_file(path.c_str())) {
         logWrite("WARNING: configuration file not found: config.xml missing, using default settings.\n");
         return;
     }

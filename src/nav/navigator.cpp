@@ -5,6 +5,7 @@
 #include "gps/gps.h"
 #include "nav/route.h"
 #include "nav/units.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,7 @@ int NavLoadFlightPlan(const char* path)
     }
 
     pugi::xml_document doc;
-    if (!doc.load_file(path)) {
+    if (!platformIsRegularFile(path) || !doc.load_file(path)) {
         logWrite("ERROR no such file '%s'\n", path);
         closeRouteLog();
         return -4;

@@ -48,6 +48,12 @@ std::string platformPath(const char* devicePath)
 
 const char* platformBaseDir() { return platform.baseDir.c_str(); }
 
+bool platformIsRegularFile(const char* path)
+{
+    struct stat st {};
+    return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void platformSetScreenSize(int width, int height)
 {
     platform.screenWidth = width;

@@ -27,6 +27,10 @@ std::string platformPath(const char* devicePath);
 // BASE_DIR under the root prefix, for the "%s..." path formats.
 const char* platformBaseDir();
 
+// Whether path names a regular file (not a directory, pipe or device). The XML
+// reader would try to read a directory as a file of enormous size.
+bool platformIsRegularFile(const char* path);
+
 // Screen geometry of the file framebuffer backend (default 480 x 272).
 void platformSetScreenSize(int width, int height);
 

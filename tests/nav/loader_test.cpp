@@ -76,6 +76,16 @@ TEST_F(LoaderTest, FailuresLogTheirLineAndLeaveNoRoute)
     }
 }
 
+TEST_F(LoaderTest, DirectoryNamedLikeAPlanIsNoFile)
+{
+    // The Routes scan takes any entry whose name ends in gpx, folders included.
+    std::string path = root.card("Routes/flightgpx");
+    testutil::makeDirs(path);
+    EXPECT_EQ(NavLoadFlightPlan(path.c_str()), -4);
+    EXPECT_EQ(programLog(), "ERROR no such file '" + path + "'\n");
+    expectEmptyRoute();
+}
+
 TEST_F(LoaderTest, RouteLogThatCannotBeCreated)
 {
     std::string path = root.card("Routes/nodir/plan.gpx");
