@@ -34,8 +34,10 @@ struct FrameBuffer {
 
 FrameBuffer fb;
 
-// Four pixels per store; may_alias because the back buffer is addressed as Color too.
-typedef std::uint64_t PixelQuad __attribute__((may_alias));
+// Eight pixels per store (a vector register where the target has one, plain
+// words elsewhere); may_alias because the back buffer is addressed as Color too.
+typedef Color PixelBlock __attribute__((vector_size(16), may_alias));
+constexpr std::size_t BLOCK_PIXELS = sizeof(PixelBlock) / sizeof(Color);
 
 inline Color* rowOf(int y) { return fb.back + static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride); }
 
@@ -57,24 +59,34 @@ int roundHalfAway(double v)
     return static_cast<int>(std::round(v));
 }
 
-// Fills count pixels from p, four per store once p is 8-byte aligned.
+// Fills count pixels from p, a block of pixels per store once p is aligned.
 void fillPixels(Color* p, std::size_t count, Color color)
 {
     if (static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
         std::memset(p, color & 0xFF, count * sizeof(Color)); // both bytes equal: black, white
         return;
     }
-    while (count > 0 && (reinterpret_cast<std::uintptr_t>(p) & 7) != 0) {
+    while (count > 0 && (reinterpret_cast<std::uintptr_t>(p) & (sizeof(PixelBlock) - 1)) != 0) {
         *p++ = color;
         --count;
     }
-    const PixelQuad quad = 0x0001000100010001ULL * color;
-    auto* q = reinterpret_cast<PixelQuad*>(p);
-    for (std::size_t n = count / 4; n > 0; --n) {
-        *q++ = quad;
+    PixelBlock block;
+    for (std::size_t k = 0; k < BLOCK_PIXELS; ++k) {
+        block[k] = color;
     }
-    p += count & ~std::size_t{3};
-    for (count &= 3; count > 0; --count) {
+    auto* q = reinterpret_cast<PixelBlock*>(p);
+    std::size_t blocks = count / BLOCK_PIXELS;
+    for (; blocks >= 4; blocks -= 4, q += 4) {
+        q[0] = block;
+        q[1] = block;
+        q[2] = block;
+        q[3] = block;
+    }
+    for (; blocks > 0; --blocks) {
+        *q++ = block;
+    }
+    p += count - count % BLOCK_PIXELS;
+    for (count %= BLOCK_PIXELS; count > 0; --count) {
         *p++ = color;
     }
 }

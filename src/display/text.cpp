@@ -146,12 +146,31 @@ bool cellFits(int x, int y)
     return x >= 0 && y >= 0 && x <= screen.width - 9 && y <= screen.height - CELL_ROWS;
 }
 
-// Writes the five glyph pixels of row r starting at column x of the pixel row.
-inline void storeGlyphRow(Color* row, int x, const std::uint8_t* glyph, int r, Color fg, Color bg)
+// Paints the 5 x 8 cell of c with row r starting lean * r pixels left of x.
+// The caller has checked that the cell's rows are on the screen; only a
+// leaning cell near the left edge needs a test per pixel.
+void drawCell(int x, int y, Color fg, Color bg, unsigned char c, int lean)
 {
-    Color* p = row + x;
+    std::array<Color*, CELL_ROWS> rows {};
+    for (int r = 0; r < CELL_ROWS; ++r) {
+        rows[static_cast<std::size_t>(r)] = FbRow(y + r);
+        if (rows[static_cast<std::size_t>(r)] == nullptr) {
+            return; // renderer not started
+        }
+        rows[static_cast<std::size_t>(r)] += x - lean * r;
+    }
+    const std::uint8_t* glyph = glyphOf(c);
+    const auto ink = static_cast<Color>(fg ^ bg);
+    const bool clipped = x - lean * (CELL_ROWS - 1) < 0;
     for (int k = 0; k < GLYPH_COLUMNS; ++k) {
-        p[k] = ((glyph[k] >> r) & 1) != 0 ? fg : bg;
+        unsigned bits = glyph[k];
+        for (int r = 0; r < CELL_ROWS; ++r, bits >>= 1) {
+            if (clipped && x + k - lean * r < 0) {
+                continue;
+            }
+            // Without a branch: bg, or bg ^ (fg ^ bg) = fg where the bit is set.
+            rows[static_cast<std::size_t>(r)][k] = static_cast<Color>(bg ^ (ink & -(bits & 1)));
+        }
     }
 }
 
@@ -175,39 +194,16 @@ void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, 
 
 void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c)
 {
-    if (!cellFits(x, y)) {
-        return;
-    }
-    const std::uint8_t* glyph = glyphOf(c);
-    for (int r = 0; r < CELL_ROWS; ++r) {
-        Color* row = FbRow(y + r);
-        if (row == nullptr) {
-            return; // renderer not started
-        }
-        storeGlyphRow(row, x, glyph, r, fg, bg);
+    if (cellFits(x, y)) {
+        drawCell(x, y, fg, bg, c, 0);
     }
 }
 
 void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c)
 {
-    if (!cellFits(x, y)) {
-        return;
-    }
-    const std::uint8_t* glyph = glyphOf(c);
-    for (int r = 0; r < CELL_ROWS; ++r) {
-        Color* row = FbRow(y + r);
-        if (row == nullptr) {
-            return;
-        }
-        int left = x - r;
-        if (left >= 0) {
-            storeGlyphRow(row, left, glyph, r, fg, bg);
-            continue;
-        }
-        // Near the left edge the lower rows lean off the screen: keep what is on it.
-        for (int k = -left; k < GLYPH_COLUMNS; ++k) {
-            row[left + k] = ((glyph[k] >> r) & 1) != 0 ? fg : bg;
-        }
+    // Near the left edge the lower rows lean off the screen and lose those pixels.
+    if (cellFits(x, y)) {
+        drawCell(x, y, fg, bg, c, 1);
     }
 }
 
