@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using fbtest::joined;
 using fbtest::Point;
@@ -345,6 +348,47 @@ TEST_F(FbStart, MappingFailuresHoldNothing)
     init(0);
     EXPECT_EQ(screen.height, 272);
     EXPECT_EQ(screen.width, 480);
+}
+
+// Bytes of address space the process holds now.
+std::size_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            std::size_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+TEST_F(FbStart, BackBufferOutOfMemoryFailsLikeTheMapping)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+    // A 1 GiB screen file that can be mapped while no second GiB is left for the back buffer.
+    constexpr int W = 16384, H = 32768;
+    constexpr off_t FRAME = off_t {W} * H * 2;
+    platformSetScreenSize(W, H);
+    testutil::writeFile(root / "dev/fb", "");
+    ASSERT_EQ(truncate((root / "dev/fb").c_str(), FRAME), 0);
+    EXPECT_EXIT(
+        {
+            int before = openDescriptors();
+            rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + FRAME + (FRAME / 4);
+            setrlimit(RLIMIT_AS, &limit);
+            dup2(2, 1); // the message goes to standard output
+            bool failed = FbInit() == 0 && FbGetStatus() == -4 && FbBackBuffer() == nullptr;
+            std::fflush(stdout);
+            std::_Exit(failed && openDescriptors() == before ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "FATAL ERROR: Impossible to allocate the back buffer.");
+#endif
 }
 
 TEST_F(FbStart, CloseReleasesEverythingOnce)
