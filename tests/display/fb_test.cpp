@@ -351,7 +351,7 @@ TEST_F(FbStart, MappingFailuresHoldNothing)
 }
 
 // Bytes of address space the process holds now.
-std::size_t addressSpaceInUse()
+[[maybe_unused]] std::size_t addressSpaceInUse()
 {
     std::ifstream status("/proc/self/status");
     std::string key;
