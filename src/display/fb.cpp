@@ -60,7 +60,7 @@ int roundHalfAway(double v)
 }
 
 // Fills count pixels from p, a block of pixels per store once p is aligned.
-void fillPixels(Color* p, std::size_t count, Color color)
+void storePixels(Color* p, std::size_t count, Color color)
 {
     if (static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
         std::memset(p, color & 0xFF, count * sizeof(Color)); // both bytes equal: black, white
@@ -89,6 +89,24 @@ void fillPixels(Color* p, std::size_t count, Color color)
     for (count %= BLOCK_PIXELS; count > 0; --count) {
         *p++ = color;
     }
+}
+
+// Pixels stored one by one before a large fill goes on by copying them; the
+// copy source stays in the cache and the C library copies in its widest stores.
+constexpr std::size_t COPY_CHUNK = 4096;
+
+void fillPixels(Color* p, std::size_t count, Color color)
+{
+    if (count < 2 * COPY_CHUNK || static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
+        storePixels(p, count, color);
+        return;
+    }
+    storePixels(p, COPY_CHUNK, color);
+    std::size_t done = COPY_CHUNK;
+    for (; count - done >= COPY_CHUNK; done += COPY_CHUNK) {
+        std::memcpy(p + done, p, COPY_CHUNK * sizeof(Color));
+    }
+    std::memcpy(p + done, p, (count - done) * sizeof(Color));
 }
 
 // The clipped span behind FbHLine, in 64 bits so that no x, length or

@@ -140,7 +140,7 @@ const std::uint8_t* glyphOf(unsigned char c)
     return &font5x7[static_cast<std::size_t>(c - 0x20) * GLYPH_COLUMNS];
 }
 
-// The whole cell must lie inside the screen, with the renderer's margin on the right.
+// The whole cell must lie inside the screen; the right bound keeps a spare column.
 bool cellFits(int x, int y)
 {
     return x >= 0 && y >= 0 && x <= screen.width - 9 && y <= screen.height - CELL_ROWS;
