@@ -70,10 +70,7 @@ void storePixels(Color* p, std::size_t count, Color color)
         *p++ = color;
         --count;
     }
-    PixelBlock block;
-    for (std::size_t k = 0; k < BLOCK_PIXELS; ++k) {
-        block[k] = color;
-    }
+    const PixelBlock block = PixelBlock {} + color; // the colour in every lane
     auto* q = reinterpret_cast<PixelBlock*>(p);
     std::size_t blocks = count / BLOCK_PIXELS;
     for (; blocks >= 4; blocks -= 4, q += 4) {
@@ -91,8 +88,8 @@ void storePixels(Color* p, std::size_t count, Color color)
     }
 }
 
-// Pixels stored one by one before a large fill goes on by copying them; the
-// copy source stays in the cache and the C library copies in its widest stores.
+// A large fill stores one stretch of pixels and copies it onward: the source
+// stays in the cache and the C library copies with its widest stores.
 constexpr std::size_t COPY_CHUNK = 4096;
 
 void fillPixels(Color* p, std::size_t count, Color color)
