@@ -98,8 +98,20 @@ Turn turnDegrees(int deg)
     return turnRadians(deg * RAD_PER_DEG);
 }
 
-// Nearest integer, halves away from zero; only called with screen-sized values.
-int nearest(double v) { return static_cast<int>(std::round(v)); }
+// Nearest integer, halves away from zero, as std::round but without the
+// library call (this runs for every end point). v minus its integer part is
+// exact, so the result is the same. Only called with screen-sized values.
+int nearest(double v)
+{
+    int n = static_cast<int>(v);
+    double fraction = v - n;
+    if (fraction >= 0.5) {
+        ++n;
+    } else if (fraction <= -0.5) {
+        --n;
+    }
+    return n;
+}
 
 // Turns (x, y) about the centre; a positive angle turns clockwise on the screen.
 Point HsiRotate(int x, int y, Turn t)
@@ -191,11 +203,12 @@ void HsiDrawAirplane()
     for (int x = c - 1; x <= c + 1; ++x) {
         FbLine(x, c - 18, x, c + 18, color);
     }
+    // Level lines as spans: the same pixels as FbLine, without its per-pixel slope.
     for (int y = c - 8; y <= c - 6; ++y) {
-        FbLine(c - 15, y, c + 16, y, color);
+        FbHLine(c - 15, y, 31, color);
     }
     for (int y = c + 10; y <= c + 12; ++y) {
-        FbLine(c - 5, y, c + 6, y, color);
+        FbHLine(c - 5, y, 11, color);
     }
 }
 
@@ -520,7 +533,7 @@ void HsiDrawAltitude(double altitudeFeet)
         if (y < 0) {
             continue; // above the screen
         }
-        FbLine(h, y, h + 6, y, scale);
+        FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
         if (v % 100 == 0) {
             FbPrintf(h + 7, y - 4, scale, bg, false, "%d", v);
         }

@@ -128,6 +128,9 @@ TEST_F(TapeTest, TicksAboveTheScreenAreSkipped)
         EXPECT_TRUE(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H).empty()) << feet;
         EXPECT_EQ(columnsOf(config.colors.altMarker, 136, H, H + 28).size(), 18u) << feet;
     }
+    // Top -20 ft: the 0 ft tick still reaches row 1.
+    HsiDrawAltitude(-520);
+    EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), (std::vector<int> {1}));
 }
 
 TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
