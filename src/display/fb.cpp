@@ -27,25 +27,30 @@ struct FrameBuffer {
     std::uint32_t screenSize = 0;
     void* mapped = nullptr;
     Color* back = nullptr;
-    int stride = 0; // pixels per row
+    int stride = 0; // pixels per row of the back buffer
     ClipRect clipRect;
     std::int16_t status = -1;
 };
 
 FrameBuffer fb;
 
-bool onScreen(int x, int y) { return x >= 0 && y >= 0 && x < screen.width && y < screen.height; }
+// Eight pixels per store (a vector register where the target has one, plain
+// words elsewhere); may_alias because the back buffer is addressed as Color too.
+typedef Color PixelBlock __attribute__((vector_size(16), may_alias));
+constexpr std::size_t BLOCK_PIXELS = sizeof(PixelBlock) / sizeof(Color);
 
-// Writes one pixel of the back buffer when (x, y) lies on the screen.
+inline Color* rowOf(int y) { return fb.back + static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride); }
+
+// Writes one pixel of the back buffer; points off the screen are skipped.
 inline void plot(int x, int y, Color color)
 {
-    if (onScreen(x, y)) {
-        fb.back[static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride) + static_cast<std::size_t>(x)] = color;
+    if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) {
+        rowOf(y)[x] = color;
     }
 }
 
-// Halves away from zero, as std::lround, but saturated so a wild double
-// cannot become an undefined integer conversion.
+// Halves away from zero, as std::round, but saturated so a wild double cannot
+// become an undefined integer conversion (the result is then off the screen).
 int roundHalfAway(double v)
 {
     if (!(v > -1e9 && v < 1e9)) {
@@ -53,6 +58,109 @@ int roundHalfAway(double v)
     }
     return static_cast<int>(std::round(v));
 }
+
+// Fills count pixels from p, a block of pixels per store once p is aligned.
+void storePixels(Color* p, std::size_t count, Color color)
+{
+    if (static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
+        std::memset(p, color & 0xFF, count * sizeof(Color)); // both bytes equal: black, white
+        return;
+    }
+    while (count > 0 && (reinterpret_cast<std::uintptr_t>(p) & (sizeof(PixelBlock) - 1)) != 0) {
+        *p++ = color;
+        --count;
+    }
+    const PixelBlock block = PixelBlock {} + color; // the colour in every lane
+    auto* q = reinterpret_cast<PixelBlock*>(p);
+    std::size_t blocks = count / BLOCK_PIXELS;
+    for (; blocks >= 4; blocks -= 4, q += 4) {
+        q[0] = block;
+        q[1] = block;
+        q[2] = block;
+        q[3] = block;
+    }
+    for (; blocks > 0; --blocks) {
+        *q++ = block;
+    }
+    p += count - count % BLOCK_PIXELS;
+    for (count %= BLOCK_PIXELS; count > 0; --count) {
+        *p++ = color;
+    }
+}
+
+// A large fill stores one stretch of pixels and copies it onward: the source
+// stays in the cache and the C library copies with its widest stores.
+constexpr std::size_t COPY_CHUNK = 4096;
+
+void fillPixels(Color* p, std::size_t count, Color color)
+{
+    if (count < 2 * COPY_CHUNK || static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
+        storePixels(p, count, color);
+        return;
+    }
+    storePixels(p, COPY_CHUNK, color);
+    std::size_t done = COPY_CHUNK;
+    for (; count - done >= COPY_CHUNK; done += COPY_CHUNK) {
+        std::memcpy(p + done, p, COPY_CHUNK * sizeof(Color));
+    }
+    std::memcpy(p + done, p, (count - done) * sizeof(Color));
+}
+
+// The clipped span behind FbHLine, in 64 bits so that no x, length or
+// difference of two coordinates can overflow.
+void span(std::int64_t x, int y, std::int64_t length, Color color)
+{
+    const ClipRect& clip = fb.clipRect;
+    if (fb.back == nullptr || y < clip.top || y >= clip.bottom) {
+        return;
+    }
+    if (x < clip.left) {
+        length -= clip.left - x;
+        x = clip.left;
+    }
+    if (length > clip.right - x) {
+        length = clip.right - x;
+    }
+    if (length <= 0) {
+        return;
+    }
+    fillPixels(rowOf(y) + x, static_cast<std::size_t>(length), color);
+}
+
+// The integer nearest to the square root, for discs too large for FbIsqrt.
+std::uint64_t isqrt64(std::uint64_t n)
+{
+    std::uint64_t root = 0;
+    std::uint64_t bit = std::uint64_t{1} << 62;
+    while (bit != 0) {
+        std::uint64_t t = root + bit;
+        if (t <= n) {
+            n -= t;
+            root = t + bit;
+        }
+        root /= 2;
+        bit /= 4;
+    }
+    if (n > root) {
+        ++root;
+    }
+    return root;
+}
+
+void failInit(const char* message, std::int16_t status)
+{
+    std::puts(message);
+    std::fflush(stdout);
+    if (fb.mapped != nullptr) {
+        platformFbUnmap(fb.mapped, fb.screenSize);
+        fb.mapped = nullptr;
+    }
+    platformFbClose(fb.fd);
+    fb.fd = -1;
+    fb.status = status;
+}
+
+constexpr char MAP_FAILED_MESSAGE[] = "FATAL ERROR: Impossible to map the screen device to memory.";
 
 } // namespace
 
@@ -62,60 +170,48 @@ std::int16_t FbInit()
     if (fb.fd < 0) {
         std::puts("FATAL ERROR: Impossible to open the framebuffer.");
         std::fflush(stdout);
+        fb.fd = -1;
         fb.status = -1;
         return 0;
     }
     if (platformFbGetFixedInfo(fb.fd, &fb.fix) != 0) {
-        std::puts("FATAL ERROR: Impossible to get fixed screen information from framebuffer.");
-        std::fflush(stdout);
-        platformFbClose(fb.fd);
-        fb.fd = -1;
-        fb.status = -2;
+        failInit("FATAL ERROR: Impossible to get fixed screen information from framebuffer.", -2);
         return 0;
     }
     if (platformFbGetVariableInfo(fb.fd, &fb.var) != 0) {
-        std::puts("FATAL ERROR: Impossible to get variable screen information from framebuffer.");
-        std::fflush(stdout);
-        platformFbClose(fb.fd);
-        fb.fd = -1;
-        fb.status = -3;
+        failInit("FATAL ERROR: Impossible to get variable screen information from framebuffer.", -3);
         return 0;
     }
+    const std::uint64_t width = fb.var.xres;
+    const std::uint64_t height = fb.var.yres;
+    const std::uint64_t strideBytes = width * fb.var.bits_per_pixel / 8;
+    const std::uint64_t frameBytes = width * height * fb.var.bits_per_pixel / 8;
     screen.height = static_cast<std::int32_t>(fb.var.yres);
     screen.width = static_cast<std::int32_t>(fb.var.xres);
-    fb.clipRect = {0, static_cast<int>(fb.var.yres), 0, static_cast<int>(fb.var.xres)};
-    fb.screenSize = fb.var.xres * fb.var.yres * fb.var.bits_per_pixel / 8;
-    // The renderer writes 16-bit pixels whatever the reported depth; the stride
-    // follows the depth, as the device lays out its rows.
-    fb.stride = static_cast<int>(fb.var.xres * fb.var.bits_per_pixel / 8 / 2);
+    fb.clipRect = {0, screen.height, 0, screen.width};
+    fb.screenSize = static_cast<std::uint32_t>(frameBytes);
 
+    // A geometry whose frame or coordinates do not fit their 32-bit types
+    // cannot be mapped whole.
+    if (width > INT32_MAX || height > INT32_MAX || frameBytes > UINT32_MAX) {
+        failInit(MAP_FAILED_MESSAGE, -4);
+        return 0;
+    }
     fb.mapped = platformFbMap(fb.fd, fb.screenSize);
     if (fb.mapped == nullptr) {
-        std::puts("FATAL ERROR: Impossible to map the screen device to memory.");
-        std::fflush(stdout);
-        platformFbClose(fb.fd);
-        fb.fd = -1;
-        fb.status = -4;
+        failInit(MAP_FAILED_MESSAGE, -4);
         return 0;
     }
-    // Every pixel the primitives may write must lie inside the back buffer.
-    std::size_t needed = static_cast<std::size_t>(screen.height) * static_cast<std::size_t>(std::max(fb.stride, screen.width)) * 2;
-    std::size_t bytes = std::max<std::size_t>(fb.screenSize, needed);
-    fb.back = static_cast<Color*>(std::calloc(bytes / 2 + 1, sizeof(Color)));
+    // Rows are stride bytes apart, as the device lays them out. A depth below
+    // 16 bits would make 16-bit rows overlap, so rows are then screen-wide.
+    const std::uint64_t stride = std::max(strideBytes / 2, width);
+    const std::uint64_t backBytes = std::max(frameBytes, height * stride * 2);
+    fb.back = static_cast<Color*>(std::calloc(static_cast<std::size_t>((backBytes + 1) / 2), sizeof(Color)));
     if (fb.back == nullptr) {
-        std::puts("FATAL ERROR: Impossible to allocate the back buffer.");
-        std::fflush(stdout);
-        platformFbUnmap(fb.mapped, fb.screenSize);
-        fb.mapped = nullptr;
-        platformFbClose(fb.fd);
-        fb.fd = -1;
-        fb.status = -4;
+        failInit("FATAL ERROR: Impossible to allocate the back buffer.", -4);
         return 0;
     }
-    if (fb.stride < screen.width) {
-        // A depth below 16 bits would give rows shorter than the screen.
-        fb.stride = screen.width;
-    }
+    fb.stride = static_cast<int>(std::min<std::uint64_t>(stride, INT32_MAX));
     fb.status = FB_STARTED;
     return 1;
 }
@@ -139,30 +235,20 @@ void FbFillRows(int first, int count, Color color)
     if (fb.back == nullptr || count <= 0) {
         return;
     }
-    int from = std::max(first, 0);
-    int to = std::min(first + std::min(count, screen.height), screen.height);
+    // Rows off the screen are skipped.
+    const std::int64_t from = std::max<std::int64_t>(first, 0);
+    const std::int64_t to = std::min<std::int64_t>(std::int64_t{first} + count, screen.height);
     if (from >= to) {
         return;
     }
-    Color* p = fb.back + static_cast<std::size_t>(from) * static_cast<std::size_t>(fb.stride);
-    std::size_t n = static_cast<std::size_t>(to - from) * static_cast<std::size_t>(fb.stride);
-    if (color == 0) {
-        std::memset(p, 0, n * sizeof(Color));
+    const auto rows = static_cast<std::size_t>(to - from);
+    const auto width = static_cast<std::size_t>(screen.width);
+    if (fb.stride == screen.width) {
+        fillPixels(rowOf(static_cast<int>(from)), rows * width, color);
         return;
     }
-    // Two pixels per 32-bit store.
-    std::uint32_t pair = (static_cast<std::uint32_t>(color) << 16) | color;
-    std::size_t i = 0;
-    if ((reinterpret_cast<std::uintptr_t>(p) & 3) != 0) {
-        p[i++] = color;
-    }
-    auto* words = reinterpret_cast<std::uint32_t*>(p + i);
-    std::size_t pairs = (n - i) / 2;
-    for (std::size_t k = 0; k < pairs; ++k) {
-        words[k] = pair;
-    }
-    for (i += pairs * 2; i < n; ++i) {
-        p[i] = color;
+    for (auto y = static_cast<int>(from); y < to; ++y) {
+        fillPixels(rowOf(y), width, color);
     }
 }
 
@@ -174,39 +260,23 @@ void FbFlush()
     std::memcpy(fb.mapped, fb.back, fb.screenSize);
 }
 
-void FbPutPixel(int x, int y, Color color) { plot(x, y, color); }
-
-void FbHLine(int x, int y, int length, Color color)
+void FbPutPixel(int x, int y, Color color)
 {
-    if (fb.back == nullptr || y < fb.clipRect.top || y >= fb.clipRect.bottom) {
-        return;
+    if (fb.back != nullptr) {
+        plot(x, y, color);
     }
-    long start = x;
-    long len = length;
-    if (start < fb.clipRect.left) {
-        len -= fb.clipRect.left - start;
-        start = fb.clipRect.left;
-    }
-    if (len > fb.clipRect.right - start) {
-        len = fb.clipRect.right - start;
-    }
-    if (len <= 0) {
-        return;
-    }
-    Color* row = fb.back + static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride);
-    std::fill(row + start, row + start + len, color);
 }
+
+void FbHLine(int x, int y, int length, Color color) { span(x, y, length, color); }
 
 void FbFillRect(int x0, int y0, int x1, int y1, Color color)
 {
-    int from = std::max(y0, fb.clipRect.top);
-    int to = std::min(y1, fb.clipRect.bottom - 1);
-    long width = static_cast<long>(x1) - x0;
-    if (width > 0x7fffffffL) {
-        width = 0x7fffffffL;
-    }
+    // Rows outside the clip rectangle would draw nothing.
+    const int from = std::max(y0, fb.clipRect.top);
+    const int to = std::min(y1, fb.clipRect.bottom - 1);
+    const std::int64_t width = std::int64_t{x1} - x0;
     for (int y = from; y <= to; ++y) {
-        FbHLine(x0, y, static_cast<int>(width), color);
+        span(x0, y, width, color);
     }
 }
 
@@ -231,22 +301,19 @@ std::uint32_t FbIsqrt(std::uint32_t n)
 
 void FbFillCircle(int cx, int cy, int r, Color color)
 {
-    if (r < 0 || r > 46340) {
+    if (r < 0) {
         return;
     }
-    long from = std::max(static_cast<long>(cy) - r, static_cast<long>(fb.clipRect.top));
-    long to = std::min(static_cast<long>(cy) + r, static_cast<long>(fb.clipRect.bottom) - 1);
-    for (long y = from; y <= to; ++y) {
-        long dy = y - cy;
-        if (dy < -r || dy > r) {
-            continue;
-        }
-        int w = static_cast<int>(FbIsqrt(static_cast<std::uint32_t>(static_cast<long>(r) * r - dy * dy)));
-        long left = static_cast<long>(cx) - w;
-        if (left < -0x40000000L || left > 0x40000000L) {
-            continue;
-        }
-        FbHLine(static_cast<int>(left), static_cast<int>(y), 2 * w, color);
+    // Rows outside the clip rectangle would draw nothing.
+    const std::int64_t from = std::max<std::int64_t>(std::int64_t{cy} - r, fb.clipRect.top);
+    const std::int64_t to = std::min<std::int64_t>(std::int64_t{cy} + r, fb.clipRect.bottom - 1);
+    const std::int64_t rr = std::int64_t{r} * r;
+    for (std::int64_t y = from; y <= to; ++y) {
+        const std::int64_t dy = y - cy;
+        const auto n = static_cast<std::uint64_t>(rr - dy * dy);
+        const std::int64_t w = n <= UINT32_MAX ? FbIsqrt(static_cast<std::uint32_t>(n))
+                                               : static_cast<std::int64_t>(isqrt64(n));
+        span(std::int64_t{cx} - w, static_cast<int>(y), 2 * w, color);
     }
 }
 
@@ -255,25 +322,27 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
     if (fb.back == nullptr) {
         return;
     }
+    // Only the steps whose major coordinate lies on the screen can give a
+    // pixel on it, so the loops run over those steps alone.
     if (x0 == x1) {
-        int from = std::max(std::min(y0, y1), 0);
-        int to = std::min(std::max(y0, y1), screen.height);
+        const int from = std::max(std::min(y0, y1), 0);
+        const int to = std::min(std::max(y0, y1), screen.height);
         for (int y = from; y < to; ++y) {
             plot(x0, y, color);
         }
         return;
     }
-    double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
-    double b = y0 - m * x0;
+    const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
+    const double b = y0 - m * x0;
     if (m >= -1 && m <= 1) {
-        int from = std::max(std::min(x0, x1), 0);
-        int to = std::min(std::max(x0, x1), screen.width);
+        const int from = std::max(std::min(x0, x1), 0);
+        const int to = std::min(std::max(x0, x1), screen.width);
         for (int x = from; x < to; ++x) {
             plot(x, roundHalfAway(m * x + b), color);
         }
     } else {
-        int from = std::max(std::min(y0, y1), 0);
-        int to = std::min(std::max(y0, y1), screen.height);
+        const int from = std::max(std::min(y0, y1), 0);
+        const int to = std::min(std::max(y0, y1), screen.height);
         for (int y = from; y < to; ++y) {
             plot(roundHalfAway((y - b) / m), y, color);
         }
@@ -291,5 +360,5 @@ Color* FbRow(int y)
     if (fb.back == nullptr || y < 0 || y >= screen.height) {
         return nullptr;
     }
-    return fb.back + static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride);
+    return rowOf(y);
 }

@@ -1,14 +1,302 @@
-// PLACEHOLDER: replaced by the module's implementation.
+// The column of navigation text fields right of the instrument. Each field
+// prints at its own row in the configured units; every format ends in blanks
+// that paint over a longer earlier text. A value that is not a number shows
+// as dashes in its own width.
 #include "display/fields.h"
 
-void ShowLatLon(int, int, double, std::uint16_t, int, int, double, std::uint16_t) {}
-void ShowGroundSpeed(double, double) {}
-void ShowNavStatus(unsigned int, const char*) {}
-void ShowLegInfo(double, double, double) {}
-void ShowDtg(double) {}
-void ShowAtd(double) {}
-void ShowAltitude(double, double) {}
-void ShowRouteInfo(double, double, double) {}
-void ShowUtc(int, int, float, int) {}
-void ShowSatellites(int, int) {}
-void ShowFix(int) {}
+#include "config/config.h"
+#include "display/fb.h"
+#include "display/text.h"
+#include "nav/units.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int SHORT_SCREEN_HEIGHT = 240;
+
+enum Row : int {
+    ROW_LATITUDE = 2,
+    ROW_LONGITUDE = 12,
+    ROW_GROUND_SPEED = 32,
+    ROW_NAV_STATUS = 52,
+    ROW_WAYPOINT = 62,
+    ROW_LEG_DTG = 72,
+    ROW_ATD = 82,
+    ROW_LEG_SPEED = 92,
+    ROW_ETE = 102,
+    ROW_ALTITUDE = 133,
+    ROW_ROUTE_DTG = 172,
+    ROW_ROUTE_SPEED = 182,
+    ROW_ETA = 192,
+    ROW_UTC = 240,
+    ROW_SATELLITES = 250,
+    ROW_FIX = 260,
+};
+
+int fieldX() { return screen.height + 28; }
+bool shortScreen() { return screen.height == SHORT_SCREEN_HEIGHT; }
+Color fg() { return config.colors.text; }
+Color bg() { return config.colors.background; }
+
+// A number printed as "%*.*f", or dashes in the same width when it is not finite.
+struct Number {
+    std::array<char, 64> text {};
+    const char* c_str() const { return text.data(); }
+};
+
+Number number(double v, int width, int decimals)
+{
+    Number n;
+    if (std::isfinite(v)) {
+        std::snprintf(n.text.data(), n.text.size(), "%*.*f", width, decimals, v);
+    } else {
+        std::snprintf(n.text.data(), n.text.size(), "%*s", width, "---");
+    }
+    return n;
+}
+
+// A distance in the configured unit, from kilometres or from radians of the
+// earth's great circle, with its two-letter name.
+struct Distance {
+    double value;
+    const char* name;
+};
+
+Distance distanceFromKm(double km)
+{
+    switch (config.distUnit) {
+    case NM:
+        return {km2nm(km), "NM"};
+    case MI:
+        return {km2mi(km), "Mi"};
+    default:
+        return {km, "Km"};
+    }
+}
+
+Distance distanceFromRad(double rad)
+{
+    switch (config.distUnit) {
+    case NM:
+        return {rad2nm(rad), "NM"};
+    case MI:
+        return {rad2mi(rad), "Mi"};
+    default:
+        return {rad2km(rad), "Km"};
+    }
+}
+
+// A speed in the configured unit; the name is padded to the width of "Knots"
+// and the wider "AS" padding is the caller's.
+struct Speed {
+    double value;
+    const char* name;
+};
+
+Speed speedFromKmh(double kmh)
+{
+    switch (config.speedUnit) {
+    case KNOTS:
+        return {kmh / KM_PER_NM, "Knots"};
+    case MPH:
+        return {kmh / KM_PER_MI, "MPH  "};
+    default:
+        return {kmh, "Km/h "};
+    }
+}
+
+// Hours, minutes and seconds of a duration as printed with whole seconds: a
+// seconds part that would print as 60 carries into the minutes.
+struct Clock {
+    int h = 0;
+    int m = 0;
+    float s = 0;
+};
+
+Clock clockOf(double hours)
+{
+    Clock c;
+    splitHours(hours, c.h, c.m, c.s);
+    if (std::round(c.s) >= 60) {
+        c.s = 0;
+        if (++c.m == 60) {
+            c.m = 0;
+            ++c.h;
+        }
+    }
+    return c;
+}
+
+// Hours and minutes alone: the minutes as split, not rounded.
+Clock hoursMinutesOf(double hours)
+{
+    Clock c;
+    splitHours(hours, c.h, c.m, c.s);
+    return c;
+}
+
+void drawDtg(Distance d)
+{
+    FbPrintf(fieldX(), ROW_LEG_DTG, fg(), bg(), false, "DTG: %s %s    ", number(d.value, 7, 3).c_str(), d.name);
+}
+
+void drawAirSpeed(int row, double speedKmh)
+{
+    Speed s = speedFromKmh(speedKmh);
+    FbPrintf(fieldX(), row, fg(), bg(), false, "AS: %s %s   ", number(s.value, 5, 1).c_str(), s.name);
+}
+
+const char* statusText(unsigned int state)
+{
+    static constexpr std::array<const char*, 10> TEXTS {
+        "Nav not set   ", "No route set  ", "Busy, planning", "Ready to start", "Waiting FIX   ",
+        "Nav to Depart.", "Nav to WPT    ", "Nav to Dest.  ", "Nav to Dest.  ", "Nav ended     ",
+    };
+    return state < TEXTS.size() ? TEXTS[state] : "Unknown       ";
+}
+
+} // namespace
+
+void ShowLatLon(int latDeg, int latMin, double latSec, std::uint16_t north, int lonDeg, int lonMin, double lonSec,
+                std::uint16_t east)
+{
+    if (shortScreen()) {
+        return;
+    }
+    FbPrintf(fieldX(), ROW_LATITUDE, fg(), bg(), false, "%3d %2d' %s\" %c ", latDeg, latMin,
+             number(latSec, 6, 3).c_str(), north != 0 ? 'N' : 'S');
+    FbPrintf(fieldX(), ROW_LONGITUDE, fg(), bg(), false, "%3d %2d' %s\" %c ", lonDeg, lonMin,
+             number(lonSec, 6, 3).c_str(), east != 0 ? 'E' : 'W');
+}
+
+void ShowGroundSpeed(double speedKmh, double speedKnots)
+{
+    Speed s = speedFromKmh(speedKmh);
+    if (config.speedUnit == KNOTS) {
+        s.value = speedKnots;
+    }
+    if (shortScreen()) {
+        FbPrintf(fieldX(), ROW_GROUND_SPEED, fg(), bg(), false, "%s %s", number(s.value, 0, 0).c_str(), s.name);
+    } else {
+        FbPrintf(fieldX(), ROW_GROUND_SPEED, fg(), bg(), false, "GS: %s %s", number(s.value, 7, 2).c_str(), s.name);
+    }
+}
+
+void ShowNavStatus(unsigned int state, const char* waypointName)
+{
+    const char* name = waypointName != nullptr ? waypointName : "";
+    if (shortScreen()) {
+        FbPrintf(fieldX(), ROW_NAV_STATUS, fg(), bg(), false, "%s       ", statusText(state));
+        FbPrintf(fieldX(), ROW_WAYPOINT, fg(), bg(), false, "%s               ", name);
+    } else {
+        FbPrintf(fieldX(), ROW_NAV_STATUS, fg(), bg(), false, "NAV: %s       ", statusText(state));
+        FbPrintf(fieldX(), ROW_WAYPOINT, fg(), bg(), false, "WPT: %s                 ", name);
+    }
+}
+
+void ShowLegInfo(double distKm, double speedKmh, double timeHours)
+{
+    Distance d = distanceFromKm(distKm);
+    if (shortScreen()) {
+        FbPrintf(fieldX(), ROW_LEG_DTG, fg(), bg(), false, "%s %s    ", number(d.value, 0, 2).c_str(), d.name);
+        if (timeHours > 0 && timeHours < 100) {
+            Clock c = hoursMinutesOf(timeHours);
+            FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "%2d:%02d    ", c.h, c.m);
+        } else {
+            FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "--:--    ");
+        }
+        return;
+    }
+    drawDtg(d);
+    if (speedKmh > 0) {
+        drawAirSpeed(ROW_LEG_SPEED, speedKmh);
+    }
+    if (timeHours > 0 && timeHours < 100) {
+        Clock c = clockOf(timeHours);
+        FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "ETE: %2d:%02d:%02.0f    ", c.h, c.m, static_cast<double>(c.s));
+    } else {
+        FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "ETE: --:--:--    ");
+    }
+}
+
+void ShowDtg(double distRad) { drawDtg(distanceFromRad(distRad)); }
+
+void ShowAtd(double distRad)
+{
+    if (shortScreen()) {
+        return;
+    }
+    Distance d = distanceFromRad(distRad);
+    FbPrintf(fieldX(), ROW_ATD, fg(), bg(), false, "ATD: %s %s  ", number(d.value, 7, 3).c_str(), d.name);
+}
+
+void ShowAltitude(double altitudeMeters, double altitudeFeet)
+{
+    FbPrintf(fieldX(), ROW_ALTITUDE, fg(), bg(), false, "%s Ft   %s m    ", number(altitudeFeet, 0, 0).c_str(),
+             number(altitudeMeters, 0, 0).c_str());
+}
+
+void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours)
+{
+    Distance d = distanceFromKm(distKm);
+    if (shortScreen()) {
+        FbPrintf(fieldX(), ROW_ROUTE_DTG, fg(), bg(), false, "%s %s     ", number(d.value, 0, 2).c_str(), d.name);
+    } else {
+        FbPrintf(fieldX(), ROW_ROUTE_DTG, fg(), bg(), false, "Tot DTG: %s %s     ", number(d.value, 7, 3).c_str(),
+                 d.name);
+        if (speedKmh > 0) {
+            drawAirSpeed(ROW_ROUTE_SPEED, speedKmh);
+        }
+    }
+    if (arrivalHours > 0 && arrivalHours < 48) {
+        double t = arrivalHours > 24 ? arrivalHours - 24 : arrivalHours;
+        Clock c = clockOf(t);
+        FbPrintf(fieldX(), ROW_ETA, fg(), bg(), false, "ETA: %2d:%02d:%02.0f    ", c.h, c.m, static_cast<double>(c.s));
+    } else {
+        FbPrintf(fieldX(), ROW_ETA, fg(), bg(), false, "ETA: --:--:--    ");
+    }
+}
+
+void ShowUtc(int hour, int minute, float seconds, int noFix)
+{
+    Color color = noFix != 0 ? config.colors.warning : config.colors.ok;
+    if (std::isfinite(seconds)) {
+        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:%02.0f", hour, minute,
+                 static_cast<double>(seconds));
+    } else {
+        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:--", hour, minute);
+    }
+}
+
+void ShowSatellites(int used, int inView)
+{
+    Color color = used > 3 ? config.colors.ok : used == 3 ? config.colors.warning : config.colors.caution;
+    FbPrintf(fieldX(), ROW_SATELLITES, color, bg(), false, "SAT: %2d/%2d", used, inView);
+}
+
+void ShowFix(int mode)
+{
+    const Color ok = config.colors.ok;
+    const Color warning = config.colors.warning;
+    const Color caution = config.colors.caution;
+    switch (mode) {
+    case 1:
+        FbPrintf(fieldX(), ROW_FIX, caution, bg(), false, "FIX: No Fix ");
+        break;
+    case 2:
+        FbPrintf(fieldX(), ROW_FIX, warning, bg(), false, "FIX: 2D mode");
+        break;
+    case 3:
+        FbPrintf(fieldX(), ROW_FIX, ok, bg(), false, "FIX: 3D mode");
+        break;
+    case 4:
+        FbPrintf(fieldX(), ROW_FIX, warning, bg(), false, "FIX: GPS Fix");
+        break;
+    default:
+        FbPrintf(fieldX(), ROW_FIX, caution, bg(), false, "FIX: Unknown");
+        break;
+    }
+}

@@ -1,8 +1,581 @@
-// PLACEHOLDER: replaced by the module's implementation.
+// The track-up HSI: compass rose, course arrow with deviation needle and scale,
+// bearing pointer, airplane symbol, the TRK/DTK/BRG/XTK texts and the altitude
+// tape at the right edge of the square. Everything is drawn upright and turned
+// about the centre; the instrument keeps what it last drew so that a fix only
+// redraws what changed.
 #include "display/hsi.h"
 
-void HsiDraw(double, double, double, bool, bool, double) {}
-void HsiUpdateTrack(double) {}
-void HsiUpdateNav(double, double, bool, double) {}
-void HsiDrawAltitude(double) {}
-void HsiDrawTargetAlt(double) {}
+#include "config/config.h"
+#include "display/fb.h"
+#include "display/text.h"
+#include "nav/units.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr int MARGIN = 10;
+constexpr int NO_ROTATION = -456;   // matches no real rotation
+constexpr int TARGET_NONE = -5000;  // no target marker wanted
+constexpr int TARGET_REDRAW = -4000; // the marker must be drawn again
+constexpr double TAPE_PX_PER_FT = 0.26; // 13 rows per 50 ft
+constexpr int TAPE_TICK_FT = 50;
+constexpr int TAPE_TICK_ROWS = 13;
+constexpr int TAPE_FIRST_ROW = 6;   // row of the altitude at the tape's top
+// Beyond this the tape's integer arithmetic could overflow; such values are
+// as meaningless as a NaN and are not drawn.
+constexpr double TAPE_LIMIT_FT = 1e9;
+// Text values outside this range cannot be rounded into an int safely.
+constexpr double TEXT_LIMIT = 1e9;
+// Whole degrees with a precomputed turn: a rotation plus the minor ticks of
+// the last label sector (359 + 25).
+constexpr int TURN_TABLE_SIZE = 385;
+
+constexpr std::array<const char*, 12> ROSE_LABELS {"N", "03", "06", "E", "12", "15", "S", "21", "24", "W", "30", "33"};
+
+struct Turn {
+    double cos = 1;
+    double sin = 0;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+struct HsiState {
+    std::array<int, 12> labelHalfWidth {};
+    int labelHalfHeight = 4;
+    int cx = -1; // -1 until HsiInit has run
+    int cy = 0;
+    int h = 0;   // screen.height at HsiInit
+    int m = MARGIN;
+    int roseRadius = 0;
+    int longTickEnd = 0;
+    int labelAnchor = 0;
+    int innerRadius = 0;
+    int shortTickEnd = 0;
+    int arrowBase = 0;
+    int arrowHalfWidth = 8;
+    int bearingTip = 0;
+    int bearingBase = 0;
+    int bearingHalfWidth = 5;
+    int needleTop = 0;
+    int needleBottom = 0;
+    int maxDeflection = 75;      // pixels at full scale
+    int coarseMarkSpacing = 15;  // pixels per NM
+    int fineMarkSpacing = 25;
+    int markHalfLength = 10;
+    double coarseFullScaleM = 9260; // 5 NM
+    double fineFullScaleM = 557;
+    int lastRotation = NO_ROTATION;
+    int altRangeFt = 500;  // tape centre to its top row
+    int tapeBottom = 0;
+    double lastTrack = 0;  // degrees
+    double lastDtk = 0;    // degrees
+    double lastXtk = 0;    // metres
+    double lastBrg = 0;    // degrees
+    int lastAltitudeFt = 0;
+    int lastTargetAltFt = TARGET_NONE;
+    bool cdiActive = true;
+    std::array<Turn, TURN_TABLE_SIZE> wholeDegrees {};
+};
+
+HsiState hsi;
+
+const ColorSchema& colors() { return config.colors; }
+
+Turn turnRadians(double angle) { return {std::cos(angle), std::sin(angle)}; }
+
+// The same sine and cosine as turnRadians(deg * RAD_PER_DEG), from the table
+// when the angle has one.
+Turn turnDegrees(int deg)
+{
+    if (deg >= 0 && deg < TURN_TABLE_SIZE) {
+        return hsi.wholeDegrees[static_cast<std::size_t>(deg)];
+    }
+    return turnRadians(deg * RAD_PER_DEG);
+}
+
+// Nearest integer, halves away from zero, as std::round but without the
+// library call (this runs for every end point). v minus its integer part is
+// exact, so the result is the same. Only called with screen-sized values.
+int nearest(double v)
+{
+    int n = static_cast<int>(v);
+    double fraction = v - n;
+    if (fraction >= 0.5) {
+        ++n;
+    } else if (fraction <= -0.5) {
+        --n;
+    }
+    return n;
+}
+
+// Turns (x, y) about the centre; a positive angle turns clockwise on the screen.
+Point HsiRotate(int x, int y, Turn t)
+{
+    double dx = x - hsi.cx;
+    double dy = y - hsi.cy;
+    return {hsi.cx + nearest(dx * t.cos - dy * t.sin), hsi.cy + nearest(dx * t.sin + dy * t.cos)};
+}
+
+void turnedLine(int x0, int y0, int x1, int y1, Turn t, Color color)
+{
+    Point a = HsiRotate(x0, y0, t);
+    Point b = HsiRotate(x1, y1, t);
+    FbLine(a.x, a.y, b.x, b.y, color);
+}
+
+// The integer part, plus one when the fraction exceeds one half: 10.5 gives 10.
+// Only called with tracks in 0..360.
+int HsiRoundHalfDown(double x)
+{
+    double whole = std::floor(x);
+    int n = static_cast<int>(whole);
+    return x - whole > 0.5 ? n + 1 : n;
+}
+
+// The value rounded for a text, or false when it has no whole number to show.
+bool wholeForText(double v, int& out)
+{
+    if (!(v > -TEXT_LIMIT && v < TEXT_LIMIT)) {
+        return false;
+    }
+    out = roundToInt(v);
+    return true;
+}
+
+// The altitude in whole feet for the tape, or false when it is not drawable.
+bool wholeFeet(double feet, int& out)
+{
+    if (!(feet > -TAPE_LIMIT_FT && feet < TAPE_LIMIT_FT)) {
+        return false;
+    }
+    out = truncToInt(feet);
+    return true;
+}
+
+void HsiInit()
+{
+    int h = screen.height;
+    int c = h / 2;
+    int m = MARGIN;
+    for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
+        hsi.labelHalfWidth[i] = ROSE_LABELS[i][1] == '\0' ? 2 : 6;
+    }
+    hsi.h = h;
+    hsi.cx = c;
+    hsi.cy = c;
+    hsi.roseRadius = c - m + 1;
+    hsi.longTickEnd = m + 20;
+    hsi.labelAnchor = m + 30;
+    hsi.innerRadius = c - 2 * m - 9;
+    hsi.shortTickEnd = m + 12;
+    hsi.arrowBase = m + 38;
+    hsi.bearingTip = m + 25;
+    hsi.bearingBase = m + 43;
+    hsi.needleTop = m + 51;
+    hsi.needleBottom = h - m - 51;
+    hsi.lastRotation = NO_ROTATION;
+    hsi.altRangeFt = h == 240 ? 438 : 500;
+    hsi.tapeBottom = h - 12;
+    hsi.lastTrack = 0;
+    hsi.lastDtk = 0;
+    hsi.lastXtk = 0;
+    hsi.lastBrg = 0;
+    hsi.lastAltitudeFt = 0;
+    // No marker until the navigator supplies the first target.
+    hsi.lastTargetAltFt = TARGET_NONE;
+    hsi.cdiActive = true;
+    for (int d = 0; d < TURN_TABLE_SIZE; ++d) {
+        hsi.wholeDegrees[static_cast<std::size_t>(d)] = turnRadians(d * RAD_PER_DEG);
+    }
+}
+
+bool initialised() { return hsi.cx != -1; }
+
+void HsiDrawAirplane()
+{
+    const int c = hsi.cx;
+    const Color color = colors().airplaneSymbol;
+    for (int x = c - 1; x <= c + 1; ++x) {
+        FbLine(x, c - 18, x, c + 18, color);
+    }
+    // Level lines as spans: the same pixels as FbLine, without its per-pixel slope.
+    for (int y = c - 8; y <= c - 6; ++y) {
+        FbHLine(c - 15, y, 31, color);
+    }
+    for (int y = c + 10; y <= c + 12; ++y) {
+        FbHLine(c - 5, y, 11, color);
+    }
+}
+
+void drawLabel(std::size_t i, Turn t)
+{
+    Point a = HsiRotate(hsi.cx, hsi.labelAnchor, t);
+    FbPrintf(a.x - hsi.labelHalfWidth[i], a.y - hsi.labelHalfHeight, colors().compassRose, colors().background,
+             false, "%s", ROSE_LABELS[i]);
+}
+
+// Compass direction of label i, in degrees clockwise from the top of the screen.
+int labelAngle(int rotation, int i)
+{
+    int a = rotation + 30 * i;
+    return a >= 360 ? a - 360 : a;
+}
+
+void HsiDrawRoseLabels(int rotation)
+{
+    for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
+        drawLabel(i, turnDegrees(labelAngle(rotation, static_cast<int>(i))));
+    }
+}
+
+void HsiDrawRose(int rotation, bool withAirplane)
+{
+    hsi.lastRotation = rotation;
+    FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
+    const Color rose = colors().compassRose;
+    const int cx = hsi.cx;
+    const int m = hsi.m;
+    for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
+        int a = labelAngle(rotation, static_cast<int>(i));
+        Turn t = turnDegrees(a);
+        turnedLine(cx, m, cx, hsi.longTickEnd, t, rose);
+        drawLabel(i, t);
+        for (int j = 1; j <= 5; ++j) {
+            int end = j % 2 == 1 ? hsi.shortTickEnd : hsi.longTickEnd;
+            turnedLine(cx, m, cx, end, turnDegrees(a + 5 * j), rose);
+        }
+    }
+    if (withAirplane) {
+        HsiDrawAirplane();
+    }
+}
+
+// Degrees from the track to a direction, clockwise, in radians.
+double relativeAngle(double direction, double track)
+{
+    double a = direction - track;
+    if (a < 0) {
+        a += 360;
+    }
+    return a * RAD_PER_DEG;
+}
+
+void HsiDrawCourse(double track, double dtk, double xtk, double brg)
+{
+    if (!std::isfinite(dtk)) {
+        // No course to show, but the rose was cleared under the airplane.
+        HsiDrawAirplane();
+        return;
+    }
+    if (dtk < 0 || dtk > 360) {
+        return;
+    }
+    hsi.lastDtk = dtk;
+    const int cx = hsi.cx;
+    const int cy = hsi.cy;
+    const int m = hsi.m;
+    const int h = hsi.h;
+    const double phi = relativeAngle(dtk, track);
+    const Turn course = turnRadians(phi);
+
+    const Color route = colors().routeIndicator;
+    // Shaft, then the arrowhead.
+    turnedLine(cx - 1, m + 22, cx - 1, m + 52, course, route);
+    turnedLine(cx, m + 20, cx, m + 51, course, route);
+    turnedLine(cx + 1, m + 22, cx + 1, m + 52, course, route);
+    turnedLine(cx, m + 20, cx - hsi.arrowHalfWidth, hsi.arrowBase, course, route);
+    turnedLine(cx - 1, m + 22, cx - hsi.arrowHalfWidth - 1, hsi.arrowBase, course, route);
+    turnedLine(cx + 1, m + 22, cx + hsi.arrowHalfWidth + 1, hsi.arrowBase, course, route);
+    turnedLine(cx, m + 20, cx + hsi.arrowHalfWidth, hsi.arrowBase, course, route);
+
+    const Turn tail = turnRadians(phi + PI);
+    turnedLine(cx - 1, m + 20, cx - 1, m + 51, tail, route);
+    turnedLine(cx, m + 20, cx, m + 50, tail, route);
+    turnedLine(cx + 1, m + 20, cx + 1, m + 51, tail, route);
+
+    Color needle = route;
+    int d = 0;
+    bool needleShown = true;
+    if (hsi.cdiActive) {
+        hsi.lastXtk = xtk;
+        hsi.lastBrg = brg;
+        needle = colors().cdi;
+        if (!std::isfinite(xtk)) {
+            needleShown = false; // no deviation to show, nor a scale to read it on
+        } else {
+            int spacing = hsi.fineMarkSpacing;
+            int marks = 3;
+            if (std::fabs(std::trunc(xtk)) < hsi.fineFullScaleM) {
+                d = -nearest(hsi.maxDeflection * xtk / hsi.fineFullScaleM);
+            } else {
+                spacing = hsi.coarseMarkSpacing;
+                marks = 5;
+                if (xtk > hsi.coarseFullScaleM) {
+                    d = -hsi.maxDeflection;
+                    needle = colors().caution;
+                } else if (xtk < -hsi.coarseFullScaleM) {
+                    d = hsi.maxDeflection;
+                    needle = colors().caution;
+                } else {
+                    d = -nearest(hsi.maxDeflection * xtk / hsi.coarseFullScaleM);
+                }
+            }
+            for (int k = -marks; k <= marks; ++k) {
+                int x = cx + spacing * k;
+                turnedLine(x, cy - hsi.markHalfLength, x, cy + hsi.markHalfLength, course, colors().cdiScale);
+            }
+        }
+        if (std::isfinite(brg)) {
+            const Turn bearing = turnRadians(relativeAngle(brg, track));
+            turnedLine(cx, hsi.bearingTip, cx - hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
+            turnedLine(cx, hsi.bearingTip, cx + hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
+        }
+    }
+    if (needleShown) {
+        turnedLine(cx + d - 1, m + 53, cx + d - 1, h - m - 52, course, needle);
+        turnedLine(cx + d, m + 52, cx + d, hsi.needleBottom, course, needle);
+        turnedLine(cx + d + 1, m + 53, cx + d + 1, h - m - 52, course, needle);
+    }
+    HsiDrawAirplane();
+}
+
+void HsiDrawTrk(double track)
+{
+    int t = 0;
+    if (wholeForText(track, t)) {
+        FbPrintf(3, 3, colors().dirMarker, colors().background, false, "TRK %03d", t);
+    } else {
+        FbPrintf(3, 3, colors().dirMarker, colors().background, false, "TRK ---");
+    }
+}
+
+void HsiDrawDtkBrg(double dtk, double brg)
+{
+    const Color bg = colors().background;
+    int v = 0;
+    if (wholeForText(dtk, v)) {
+        FbPrintf(3, 14, colors().routeIndicator, bg, false, "DTK %03d", v);
+    } else {
+        FbPrintf(3, 14, colors().routeIndicator, bg, false, "DTK ---");
+    }
+    if (!hsi.cdiActive) {
+        FbPrintf(3, 25, colors().bearing, bg, false, "       ");
+    } else if (wholeForText(brg, v)) {
+        FbPrintf(3, 25, colors().bearing, bg, false, "BRG %03d", v);
+    } else {
+        FbPrintf(3, 25, colors().bearing, bg, false, "BRG ---");
+    }
+}
+
+void HsiDrawXtk(double xtk)
+{
+    const int h = hsi.h;
+    const Color fg = colors().cdi;
+    const Color bg = colors().background;
+    if (!hsi.cdiActive) {
+        FbPrintf(3, h - 9, fg, bg, false, "             ");
+        return;
+    }
+    const DistanceUnit unit = config.trackErrUnit;
+    if (!std::isfinite(xtk)) {
+        // Dashes in the field's width, where the unit's short distances stand.
+        int y = unit == NM || unit == FT ? h - 9 : h - 10;
+        FbPrintf(3, y, fg, bg, false, "XTK ---      ");
+        return;
+    }
+    const double e = std::fabs(xtk);
+    if (unit == NM) {
+        FbPrintf(3, h - 9, fg, bg, false, "XTK %6.2f NM", m2nm(e));
+    } else if (unit == FT) {
+        double feet = m2ft(e);
+        if (feet < 5280) {
+            FbPrintf(3, h - 9, fg, bg, false, "XTK %5.0f Ft ", feet);
+        } else {
+            FbPrintf(5, h - 14, fg, bg, false, "XTK %6.2f Mi", feet / 5280);
+        }
+    } else if (e < 1000) {
+        FbPrintf(3, h - 10, fg, bg, false, "XTK %5.0fm   ", e);
+    } else {
+        FbPrintf(3, h - 10, fg, bg, false, "XTK %6.2f Km", e / 1000);
+    }
+}
+
+void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, bool cdiActive, double brg)
+{
+    if (!std::isfinite(track)) {
+        HsiDrawTrk(track);
+        return;
+    }
+    if (track < 0 || track > 360) {
+        return;
+    }
+    const int t = HsiRoundHalfDown(track);
+    hsi.cdiActive = cdiActive;
+    hsi.lastTrack = track;
+    const int rotation = 360 - t;
+    if (noRoute) {
+        HsiDrawRose(rotation, true);
+        HsiDrawTrk(track);
+        FbFlush();
+        return;
+    }
+    if (!force && rotation == hsi.lastRotation) {
+        if (dtk != hsi.lastDtk || xtk != hsi.lastXtk) {
+            FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
+            HsiDrawRoseLabels(rotation);
+            HsiDrawCourse(track, dtk, xtk, brg);
+        }
+    } else {
+        HsiDrawRose(rotation, false);
+        HsiDrawCourse(track, dtk, xtk, brg);
+    }
+    HsiDrawDtkBrg(dtk, brg);
+    HsiDrawXtk(xtk);
+    HsiDrawTrk(track);
+    FbFlush();
+}
+
+void drawTriangle(int y, Color color)
+{
+    const int x = hsi.h - 7;
+    FbPutPixel(x, y - 3, color);
+    FbHLine(x, y - 2, 3, color);
+    FbHLine(x, y - 1, 5, color);
+    FbHLine(x, y, 7, color);
+    FbHLine(x, y + 1, 5, color);
+    FbHLine(x, y + 2, 3, color);
+    FbPutPixel(x, y + 3, color);
+}
+
+} // namespace
+
+void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive, double brg)
+{
+    if (!initialised()) {
+        HsiInit();
+    }
+    const int cx = hsi.cx;
+    const int m = hsi.m;
+    const int h = hsi.h;
+    const Color marker = colors().dirMarker;
+    FbLine(cx - 1, 0, cx - 1, m - 4, marker);
+    FbLine(cx, 0, cx, m, marker);
+    FbLine(cx + 1, 0, cx + 1, m - 4, marker);
+    HsiUpdate(track, dtk, xtk, true, noRoute, cdiActive, brg);
+    FbLine(h, 6, h, h - 6, colors().altScale);
+}
+
+void HsiUpdateTrack(double track)
+{
+    if (!initialised()) {
+        return; // nothing to update before the first full draw
+    }
+    if (!std::isfinite(track)) {
+        HsiDrawTrk(track);
+        return;
+    }
+    if (track < 0 || track > 360) {
+        return;
+    }
+    const int rotation = 360 - roundToInt(track);
+    if (rotation != hsi.lastRotation) {
+        HsiDrawRose(rotation, false);
+        HsiDrawCourse(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
+    }
+    hsi.lastTrack = track;
+    HsiDrawTrk(track);
+    HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
+    HsiDrawXtk(hsi.lastXtk);
+}
+
+void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
+{
+    if (!initialised()) {
+        return;
+    }
+    if (dtk == hsi.lastDtk && xtk == hsi.lastXtk) {
+        return;
+    }
+    FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
+    HsiDrawRoseLabels(hsi.lastRotation);
+    hsi.cdiActive = cdiActive;
+    HsiDrawCourse(hsi.lastTrack, dtk, xtk, brg);
+    HsiDrawTrk(hsi.lastTrack);
+    HsiDrawDtkBrg(dtk, brg);
+    HsiDrawXtk(xtk);
+}
+
+void HsiDrawAltitude(double altitudeFeet)
+{
+    int a = 0;
+    if (!initialised() || !wholeFeet(altitudeFeet, a)) {
+        return;
+    }
+    if (a == hsi.lastAltitudeFt) {
+        return;
+    }
+    const int h = hsi.h;
+    const Color scale = colors().altScale;
+    const Color bg = colors().background;
+    FbFillRect(h + 1, 1, h + 25, h, bg);
+    hsi.lastAltitudeFt = a;
+
+    const int top = a + hsi.altRangeFt;
+    const int r = top % TAPE_TICK_FT; // sign of top
+    int y = roundToInt(r * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
+    int v = top - r;
+    for (; v >= 0 && y < hsi.tapeBottom + 6; v -= TAPE_TICK_FT, y += TAPE_TICK_ROWS) {
+        if (y < 0) {
+            continue; // above the screen
+        }
+        FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
+        if (v % 100 == 0) {
+            FbPrintf(h + 7, y - 4, scale, bg, false, "%d", v);
+        }
+    }
+
+    const Color pointer = colors().altMarker;
+    const int cy = hsi.cy;
+    FbHLine(h + 12, cy - 3, 2, pointer);
+    FbHLine(h + 10, cy - 2, 4, pointer);
+    FbHLine(h + 8, cy - 1, 16, pointer);
+    FbHLine(h + 6, cy, 18, pointer);
+    FbHLine(h + 8, cy + 1, 16, pointer);
+    FbHLine(h + 10, cy + 2, 4, pointer);
+    FbHLine(h + 12, cy + 3, 2, pointer);
+
+    if (hsi.lastTargetAltFt == TARGET_NONE) {
+        return;
+    }
+    const int target = hsi.lastTargetAltFt;
+    hsi.lastTargetAltFt = TARGET_REDRAW;
+    HsiDrawTargetAlt(target);
+}
+
+void HsiDrawTargetAlt(double targetFeet)
+{
+    int v = 0;
+    if (!initialised() || !wholeFeet(targetFeet, v)) {
+        return;
+    }
+    if (v == hsi.lastTargetAltFt) {
+        return;
+    }
+    const int h = hsi.h;
+    FbFillRect(h - 7, 1, h, h, colors().background);
+    hsi.lastTargetAltFt = v;
+    const int a = hsi.lastAltitudeFt;
+    const int range = hsi.altRangeFt;
+    if (v > a + range) {
+        drawTriangle(5, colors().caution);
+    } else if (v < a - range) {
+        drawTriangle(h - 5, colors().caution);
+    } else {
+        drawTriangle(roundToInt((a + range - v) * TAPE_PX_PER_FT) + TAPE_FIRST_ROW, colors().vsi);
+    }
+}

@@ -1,4 +1,101 @@
-// PLACEHOLDER: replaced by the module's implementation.
+// The first picture of the navigation screen: the whole instrument and every
+// data field from the gps record and the navigator. The GPS thread keeps it
+// current afterwards.
 #include "nav/navscreen.h"
 
-void NavRedrawScreen() {}
+#include "app/app.h"
+#include "display/fields.h"
+#include "display/hsi.h"
+#include "gps/gps.h"
+#include "nav/navigator.h"
+#include "nav/units.h"
+
+#include <mutex>
+
+namespace {
+
+constexpr double UNSET = -1.0;
+constexpr double NO_ALTITUDE = -100.0;
+constexpr float NO_POSITION = -70.0f;
+
+const char* currentWayPointName(const NavigatorRecord& nav)
+{
+    if (nav.currentWayPoint == nullptr || nav.currentWayPoint->name == nullptr) {
+        return "Unknown";
+    }
+    return nav.currentWayPoint->name;
+}
+
+void drawNavigationFields(const NavigatorRecord& nav)
+{
+    const NavStatus status = nav.status;
+    switch (status) {
+    case NAV_NOT_SET:
+    case NAV_NO_ROUTE:
+        ShowNavStatus(status, "Nowhere");
+        break;
+    case NAV_BUSY:
+        ShowNavStatus(status, "Unknown");
+        break;
+    case NAV_READY:
+    case NAV_WAIT_FIX:
+    case NAV_TO_DEPARTURE:
+    case NAV_TO_WAYPOINT:
+    case NAV_TO_DESTINATION:
+    case NAV_DIRECT_DESTINATION:
+        ShowNavStatus(status, currentWayPointName(nav));
+        ShowLegInfo(nav.legDistToGo, nav.legSpeed, nav.legTimeToGo);
+        ShowRouteInfo(nav.totDistToGo, nav.totSpeed, nav.eta);
+        if (status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION) {
+            if (nav.alongTrack != UNSET) {
+                ShowAtd(nav.alongTrack);
+            }
+        } else if (status != NAV_DIRECT_DESTINATION && nav.distToTarget != UNSET) {
+            ShowDtg(nav.distToTarget);
+        }
+        break;
+    case NAV_ENDED:
+        ShowNavStatus(status, "Nowhere");
+        if (nav.distToTarget != UNSET) {
+            ShowDtg(nav.distToTarget);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void NavRedrawScreen()
+{
+    if (getCurrentScreen() != SCREEN_HSI) {
+        return;
+    }
+    // The navigator's per-fix update runs under the gps lock and draws into the
+    // same buffer, so everything here is read and drawn under it as well.
+    std::lock_guard<std::mutex> lock(gps.mutex);
+    const NavigatorRecord& nav = Navigator;
+    const NavStatus status = nav.status;
+    HsiDraw(gps.trueCourse, rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY,
+            status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION, rad2deg(nav.bearing));
+    if (gps.altitudeFeet != NO_ALTITUDE && gps.altitudeMeters != NO_ALTITUDE) {
+        HsiDrawAltitude(gps.altitudeFeet);
+        ShowAltitude(gps.altitudeMeters, gps.altitudeFeet);
+    }
+    if (gps.latMinutes != NO_POSITION) {
+        int latMinutes = 0;
+        int lonMinutes = 0;
+        double latSeconds = 0;
+        double lonSeconds = 0;
+        splitDecimal(gps.latMinutes, latMinutes, latSeconds);
+        splitDecimal(gps.lonMinutes, lonMinutes, lonSeconds);
+        ShowLatLon(gps.latDegrees, latMinutes, latSeconds, gps.north, gps.lonDegrees, lonMinutes, lonSeconds,
+                   gps.east);
+        ShowGroundSpeed(gps.speedKmh, gps.speedKnots);
+    }
+    ShowUtc(gps.hour, gps.minute, gps.second, 1);
+    ShowSatellites(gps.satsUsed, gps.satsInView);
+    ShowFix(gps.fix);
+    drawNavigationFields(nav);
+}

@@ -69,8 +69,11 @@ int platformFbGetFixedInfo(int fd, fb_fix_screeninfo* info)
 {
     if (isRegularFile(fd)) {
         *info = fb_fix_screeninfo{};
-        info->line_length = static_cast<__u32>(platform.screenWidth * 2);
-        info->smem_len = static_cast<__u32>(platform.screenWidth * platform.screenHeight * 2);
+        // Unsigned arithmetic, so that no geometry can overflow.
+        const auto width = static_cast<__u32>(platform.screenWidth);
+        const auto height = static_cast<__u32>(platform.screenHeight);
+        info->line_length = width * 2;
+        info->smem_len = width * height * 2;
         return 0;
     }
     return ioctl(fd, FBIOGET_FSCREENINFO, info);

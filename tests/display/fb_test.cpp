@@ -1,0 +1,425 @@
+#include "display/fb.h"
+#include "fb_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fbtest::joined;
+using fbtest::Point;
+using fbtest::Points;
+using fbtest::spanPoints;
+
+namespace {
+
+constexpr Color INK = 0xA5C3; // two different bytes, so no fill can take the byte path
+
+struct Case {
+    const char* name;
+    int a, b, c, d;
+    Points expected;
+};
+
+class FbDraw : public fbtest::StartedScreen {
+protected:
+    void expectPainted(const Case& tc)
+    {
+        EXPECT_EQ(painted(), rowOrder(tc.expected)) << tc.name;
+    }
+};
+
+TEST_F(FbDraw, StartsWithScreenSizeAndBlackBuffer)
+{
+    EXPECT_EQ(screen.height, 272);
+    EXPECT_EQ(screen.width, 480);
+    EXPECT_EQ(FbGetStatus(), 1);
+    EXPECT_EQ(FbStridePixels(), 480);
+    EXPECT_TRUE(painted().empty());
+}
+
+TEST_F(FbDraw, HLineClipsToTheScreen)
+{
+    const Case cases[] = {
+        {"left edge", -5, 10, 10, 0, spanPoints(0, 4, 10)},
+        {"right edge", 475, 10, 10, 0, spanPoints(475, 479, 10)},
+        {"last pixel", 479, 0, 1, 0, {{479, 0}}},
+        {"row below the screen", 0, 272, 5, 0, {}},
+        {"row above the screen", 0, -1, 5, 0, {}},
+        {"zero length", 10, 10, 0, 0, {}},
+        {"negative length", 10, 10, -3, 0, {}},
+        {"whole row from far left", -10, 3, INT_MAX, 0, spanPoints(0, 479, 3)},
+        {"start at INT_MIN", INT_MIN, 5, INT_MAX, 0, {}},
+        {"start at INT_MAX", INT_MAX, 5, INT_MAX, 0, {}},
+        {"right of the screen", 480, 5, 3, 0, {}},
+        {"row INT_MIN", 0, INT_MIN, 10, 0, {}},
+    };
+    for (const Case& tc : cases) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbHLine(tc.a, tc.b, tc.c, INK);
+        expectPainted(tc);
+    }
+}
+
+TEST_F(FbDraw, FillRectExcludesRightEdgeAndIncludesBottom)
+{
+    Points whole;
+    for (int y = 0; y < 272; ++y) {
+        Points row = spanPoints(0, 479, y);
+        whole.insert(whole.end(), row.begin(), row.end());
+    }
+    const Case cases[] = {
+        {"zero width", 10, 20, 10, 30, {}},
+        {"one row", 0, 5, 4, 5, spanPoints(0, 3, 5)},
+        {"two rows", 3, 7, 5, 8, joined({spanPoints(3, 4, 7), spanPoints(3, 4, 8)})},
+        {"upside down", 5, 10, 8, 9, {}},
+        {"corner", 470, 270, 490, 280, joined({spanPoints(470, 479, 270), spanPoints(470, 479, 271)})},
+        {"whole int range", INT_MIN, INT_MIN, INT_MAX, INT_MAX, whole},
+        {"right edge far left of the left", 100, 0, INT_MIN, 2, {}},
+        {"reversed extremes", INT_MAX, 0, INT_MIN, 0, {}},
+    };
+    for (const Case& tc : cases) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbFillRect(tc.a, tc.b, tc.c, tc.d, INK);
+        expectPainted(tc);
+    }
+}
+
+TEST_F(FbDraw, FillCircleRowsAreIsqrtSpans)
+{
+    Points whole;
+    for (int y = 0; y < 272; ++y) {
+        Points row = spanPoints(0, 479, y);
+        whole.insert(whole.end(), row.begin(), row.end());
+    }
+    const Case cases[] = {
+        {"radius 0", 50, 50, 0, 0, {}},
+        {"negative radius", 50, 50, -1, 0, {}},
+        {"radius 1", 50, 50, 1, 0, {{49, 50}, {50, 50}}},
+        // rows 49 to 51: w = isqrt(3) = 2, isqrt(4) = 2, isqrt(3) = 2; rows 48 and 52 empty
+        {"radius 2", 50, 50, 2, 0, joined({spanPoints(48, 51, 49), spanPoints(48, 51, 50), spanPoints(48, 51, 51)})},
+        // w = 3, isqrt(8) = 3, isqrt(5) = 2, 0 on rows 0 to 3, clipped at the left
+        {"top left corner", 0, 0, 3, 0, joined({spanPoints(0, 2, 0), spanPoints(0, 2, 1), spanPoints(0, 1, 2)})},
+        {"radius too large for 32-bit squares", 240, 136, 46341, 0, whole},
+        {"radius INT_MAX", 240, 136, INT_MAX, 0, whole},
+        {"centre INT_MIN", INT_MIN, 136, INT_MAX, 0, {}},
+        {"centre INT_MAX", INT_MAX, INT_MAX, INT_MAX, 0, {}},
+        {"below the screen", 240, 400, 100, 0, {}},
+    };
+    for (const Case& tc : cases) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbFillCircle(tc.a, tc.b, tc.c, INK);
+        expectPainted(tc);
+    }
+}
+
+TEST_F(FbDraw, LineOnePixelPerMajorStepFarEndExcluded)
+{
+    Points diagonal;
+    for (int i = 0; i < 272; ++i) {
+        diagonal.emplace_back(i, i);
+    }
+    Points column1;
+    for (int y = 0; y < 272; ++y) {
+        column1.emplace_back(1, y);
+    }
+    const Case cases[] = {
+        {"shallow", 0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}}},
+        {"shallow reversed", 3, 1, 0, 0, {{0, 0}, {1, 0}, {2, 1}}},
+        {"halves up", 0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
+        {"halves away from zero off the top", 0, 0, 4, -2, {{0, 0}}},
+        {"steep", 0, 0, 1, 3, {{0, 0}, {0, 1}, {1, 2}}},
+        {"steep reversed", 1, 3, 0, 0, {{0, 0}, {0, 1}, {1, 2}}},
+        {"steep falling", 3, 0, 0, 9, {{3, 0}, {3, 1}, {2, 2}, {2, 3}, {2, 4}, {1, 5}, {1, 6}, {1, 7}, {0, 8}}},
+        {"slope -1", 0, 3, 3, 0, {{0, 3}, {1, 2}, {2, 1}}},
+        {"slope 1", 0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}}},
+        {"vertical upwards", 5, 9, 5, 2, {{5, 2}, {5, 3}, {5, 4}, {5, 5}, {5, 6}, {5, 7}, {5, 8}}},
+        {"single point", 7, 7, 7, 7, {}},
+        {"horizontal", 2, 5, 6, 5, spanPoints(2, 5, 5)},
+        {"across the screen", -1000, 100, 1000, 100, spanPoints(0, 479, 100)},
+        {"whole int diagonal", INT_MIN, INT_MIN, INT_MAX, INT_MAX, diagonal},
+        // x = (y - INT_MIN) / (2^32 - 1), just above one half on every row
+        {"whole int steep", 0, INT_MIN, 1, INT_MAX, column1},
+        {"vertical far left", INT_MIN, 0, INT_MIN, INT_MAX, {}},
+        {"vertical right of the screen", 480, 0, 480, 100, {}},
+        {"far off the bottom", 0, 300, 479, 301, {}},
+    };
+    for (const Case& tc : cases) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLine(tc.a, tc.b, tc.c, tc.d, INK);
+        expectPainted(tc);
+    }
+}
+
+TEST_F(FbDraw, PutPixelSkipsPointsOffTheScreen)
+{
+    const Case cases[] = {
+        {"origin", 0, 0, 0, 0, {{0, 0}}},
+        {"last pixel", 479, 271, 0, 0, {{479, 271}}},
+        {"left of row 1", -1, 1, 0, 0, {}},
+        {"right of row 0", 480, 0, 0, 0, {}},
+        {"below", 0, 272, 0, 0, {}},
+        {"above", 0, -1, 0, 0, {}},
+        {"extremes", INT_MIN, INT_MAX, 0, 0, {}},
+        {"extremes reversed", INT_MAX, INT_MIN, 0, 0, {}},
+    };
+    for (const Case& tc : cases) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbPutPixel(tc.a, tc.b, INK);
+        expectPainted(tc);
+    }
+}
+
+TEST_F(FbDraw, FillRowsCoversWholeRowsOnTheScreenOnly)
+{
+    struct RowCase {
+        const char* name;
+        int first, count;
+        int expectFirst, expectEnd; // rows expectFirst to expectEnd - 1
+    };
+    const RowCase cases[] = {
+        {"whole screen", 0, 272, 0, 272},
+        {"one row", 7, 1, 7, 8},
+        {"runs off the bottom", 270, 5, 270, 272},
+        {"starts above", -2, 4, 0, 2},
+        {"zero count", 5, 0, 0, 0},
+        {"negative count", 5, -1, 0, 0},
+        {"huge start", INT_MAX, INT_MAX, 0, 0},
+        {"ends above", INT_MIN, INT_MAX, 0, 0},
+    };
+    for (Color color : {INK, Color{0xFFFF}, Color{0x0001}}) {
+        for (const RowCase& tc : cases) {
+            FbFillRows(0, screen.height, UNTOUCHED);
+            FbFillRows(tc.first, tc.count, color);
+            int wrong = 0;
+            for (int y = 0; y < 272; ++y) {
+                Color want = y >= tc.expectFirst && y < tc.expectEnd ? color : UNTOUCHED;
+                for (int x = 0; x < 480; ++x) {
+                    wrong += pixel(x, y) != want;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << tc.name << " colour " << color;
+        }
+    }
+}
+
+TEST(FbIsqrt, NearestInteger)
+{
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {0, 0},           {1, 1},           {2, 1},           {3, 2},           {4, 2},
+        {6, 2},           {7, 3},           {12, 3},          {13, 4},          {16383, 128},
+        {4294836225u, 65535}, {4294901760u, 65535}, {4294901761u, 65536}, {0xFFFFFFFFu, 65536},
+    };
+    for (auto [n, root] : cases) {
+        EXPECT_EQ(FbIsqrt(n), root) << "n = " << n;
+    }
+    // Against the floating-point root over a sweep of the range.
+    for (std::uint64_t n = 0; n <= 0xFFFFFFFFull; n += 999983) {
+        double exact = std::sqrt(static_cast<double>(n));
+        EXPECT_LE(std::fabs(FbIsqrt(static_cast<std::uint32_t>(n)) - exact), 0.5) << "n = " << n;
+    }
+}
+
+TEST_F(FbDraw, FlushCopiesTheBackBufferToTheScreenFile)
+{
+    testutil::writeFile(screenFile(), std::string(480 * 272 * 2, '\xFF'));
+    FbFlush();
+    EXPECT_EQ(testutil::readFile(screenFile()), std::string(480 * 272 * 2, '\0')) << "a first flush shows black";
+
+    FbFillRect(0, 0, 2, 0, 0x1234);
+    FbPutPixel(479, 271, 0xBEEF);
+    FbFlush();
+    std::string file = testutil::readFile(screenFile());
+    ASSERT_EQ(file.size(), 261120u);
+    EXPECT_EQ(std::memcmp(file.data(), FbBackBuffer(), file.size()), 0);
+    // Little-endian RGB565, rows of 480 pixels.
+    EXPECT_EQ(file.substr(0, 4), std::string("\x34\x12\x34\x12", 4));
+    EXPECT_EQ(file.substr(file.size() - 2), std::string("\xEF\xBE", 2));
+}
+
+TEST_F(FbDraw, SmallScreenWorks)
+{
+    start(320, 240);
+    EXPECT_EQ(screen.height, 240);
+    EXPECT_EQ(screen.width, 320);
+    FbFillRows(0, screen.height, 0x07E0);
+    FbHLine(-5, 239, 1000, 0x001F);
+    FbFlush();
+    std::string file = testutil::readFile(screenFile());
+    ASSERT_EQ(file.size(), 320u * 240u * 2u);
+    EXPECT_EQ(file.substr(0, 2), std::string("\xE0\x07", 2));
+    EXPECT_EQ(file.substr(320 * 239 * 2 - 2, 4), std::string("\xE0\x07\x1F\x00", 4));
+    EXPECT_EQ(file.substr(file.size() - 2), std::string("\x1F\x00", 2));
+}
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr) {
+            ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// Start-up through the file backend of a device tree, one failure at a time.
+class FbStart : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        FbClose();
+        platformSetScreenSize(480, 272);
+    }
+
+    // Runs FbInit and returns what it printed.
+    std::string init(std::int16_t expectedResult)
+    {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(FbInit(), expectedResult);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    testutil::DeviceRoot root;
+};
+
+TEST_F(FbStart, NoDeviceFails)
+{
+    int before = openDescriptors();
+    EXPECT_EQ(init(0), "FATAL ERROR: Impossible to open the framebuffer.\n");
+    EXPECT_EQ(FbGetStatus(), -1);
+    EXPECT_EQ(FbBackBuffer(), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FbStart, DirectoryCannotBeOpened)
+{
+    ASSERT_EQ(mkdir((root / "dev/fb").c_str(), 0755), 0);
+    EXPECT_EQ(init(0), "FATAL ERROR: Impossible to open the framebuffer.\n");
+    EXPECT_EQ(FbGetStatus(), -1);
+}
+
+TEST_F(FbStart, DeviceWithoutScreenInformationFails)
+{
+    // A named pipe opens read-write but answers no framebuffer request.
+    ASSERT_EQ(mkfifo((root / "dev/fb").c_str(), 0600), 0);
+    int before = openDescriptors();
+    EXPECT_EQ(init(0), "FATAL ERROR: Impossible to get fixed screen information from framebuffer.\n");
+    EXPECT_EQ(FbGetStatus(), -2);
+    EXPECT_EQ(FbBackBuffer(), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST_F(FbStart, MappingFailuresHoldNothing)
+{
+    struct MapCase {
+        const char* name;
+        int width, height;
+        std::size_t fileBytes;
+    };
+    const MapCase cases[] = {
+        {"screen file one byte short", 480, 272, 261119},
+        {"empty screen file", 480, 272, 0},
+        {"zero-sized screen", 0, 0, 16},
+        {"width beyond the coordinate range", -1, 272, 16},
+    };
+    for (const MapCase& tc : cases) {
+        platformSetScreenSize(tc.width, tc.height);
+        testutil::writeFile(root / "dev/fb", std::string(tc.fileBytes, '\0'));
+        int before = openDescriptors();
+        EXPECT_EQ(init(0), "FATAL ERROR: Impossible to map the screen device to memory.\n") << tc.name;
+        EXPECT_EQ(FbGetStatus(), -4) << tc.name;
+        EXPECT_EQ(FbBackBuffer(), nullptr) << tc.name;
+        EXPECT_EQ(openDescriptors(), before) << tc.name;
+        FbClose(); // nothing to release
+        EXPECT_EQ(FbGetStatus(), -4) << tc.name;
+    }
+    // The size is known before the mapping is tried.
+    platformSetScreenSize(480, 272);
+    testutil::writeFile(root / "dev/fb", "");
+    init(0);
+    EXPECT_EQ(screen.height, 272);
+    EXPECT_EQ(screen.width, 480);
+}
+
+// Bytes of address space the process holds now.
+[[maybe_unused]] std::size_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            std::size_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+TEST_F(FbStart, BackBufferOutOfMemoryFailsLikeTheMapping)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#else
+    // A 1 GiB screen file that can be mapped while no second GiB is left for the back buffer.
+    constexpr int W = 16384, H = 32768;
+    constexpr off_t FRAME = off_t {W} * H * 2;
+    platformSetScreenSize(W, H);
+    testutil::writeFile(root / "dev/fb", "");
+    ASSERT_EQ(truncate((root / "dev/fb").c_str(), FRAME), 0);
+    EXPECT_EXIT(
+        {
+            int before = openDescriptors();
+            rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + FRAME + (FRAME / 4);
+            setrlimit(RLIMIT_AS, &limit);
+            dup2(2, 1); // the message goes to standard output
+            bool failed = FbInit() == 0 && FbGetStatus() == -4 && FbBackBuffer() == nullptr;
+            std::fflush(stdout);
+            std::_Exit(failed && openDescriptors() == before ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "FATAL ERROR: Impossible to allocate the back buffer.");
+#endif
+}
+
+TEST_F(FbStart, CloseReleasesEverythingOnce)
+{
+    testutil::writeFile(root / "dev/fb", std::string(261120, '\0'));
+    int before = openDescriptors();
+    EXPECT_EQ(init(1), "");
+    EXPECT_EQ(FbGetStatus(), 1);
+    EXPECT_EQ(openDescriptors(), before + 1);
+
+    FbClose();
+    EXPECT_EQ(FbGetStatus(), -1);
+    EXPECT_EQ(FbBackBuffer(), nullptr);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(screen.height, 272) << "the size stays after closing";
+    EXPECT_EQ(screen.width, 480);
+
+    FbClose();
+    EXPECT_EQ(FbGetStatus(), -1);
+    EXPECT_EQ(openDescriptors(), before);
+
+    // Drawing and flushing after close touch nothing.
+    FbFillRows(0, 272, 0x1234);
+    FbHLine(0, 0, 10, 0x1234);
+    FbLine(0, 0, 10, 10, 0x1234);
+    FbPutPixel(1, 1, 0x1234);
+    FbFlush();
+    EXPECT_EQ(testutil::readFile(root / "dev/fb"), std::string(261120, '\0'));
+
+    // And the renderer starts again.
+    EXPECT_EQ(init(1), "");
+}
+
+} // namespace

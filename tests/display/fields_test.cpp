@@ -1,0 +1,254 @@
+// The navigation data fields at x = screen height + 28, in the configured units.
+#include "display/fields.h"
+
+#include "config/config.h"
+#include "display/fb.h"
+#include "support/fbprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+
+using testutil::columnsOf;
+using testutil::textAt;
+
+namespace {
+
+constexpr Color TEXT = 0x1234;
+constexpr Color OK = 0x2345;
+constexpr Color WARNING = 0x3456;
+constexpr Color CAUTION = 0x4567;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+void setColors()
+{
+    ColorSchema& c = config.colors;
+    c.background = 0;
+    c.text = TEXT;
+    c.ok = OK;
+    c.warning = WARNING;
+    c.caution = CAUTION;
+}
+
+struct Units {
+    DistanceUnit dist;
+    SpeedUnit speed;
+};
+
+struct FieldCase {
+    const char* what;
+    Units units;
+    std::function<void()> draw;
+    int row;
+    std::string text;
+    Color color = TEXT;
+};
+
+bool rowEmpty(int row, int x0, int x1)
+{
+    for (int y = row; y < row + 8; ++y) {
+        if (columnsOf(0, y, x0, x1).size() != static_cast<std::size_t>(x1 - x0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class FieldsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fb_.started());
+        setColors();
+    }
+
+    void check(const FieldCase& c)
+    {
+        FbFillRows(0, screen.height, 0);
+        config.distUnit = c.units.dist;
+        config.speedUnit = c.units.speed;
+        c.draw();
+        EXPECT_EQ(textAt(X, c.row, c.text.size(), c.color, 0), c.text) << c.what;
+    }
+
+    static constexpr int X = 300;
+    testutil::FbScreen fb_ {480, 272};
+};
+
+const Units NM_KT {NM, KNOTS};
+const Units KM_KMH {KM, KMH};
+const Units MI_MPH {MI, MPH};
+
+TEST_F(FieldsTest, LegFields)
+{
+    const FieldCase cases[] = {
+        {"NM distance", NM_KT, [] { ShowLegInfo(18.52, 185.2, 0.1); }, 72, "DTG:  10.000 NM    "},
+        {"knots", NM_KT, [] { ShowLegInfo(18.52, 185.2, 0.1); }, 92, "AS: 100.0 Knots   "},
+        {"six minutes", NM_KT, [] { ShowLegInfo(18.52, 185.2, 0.1); }, 102, "ETE:  0:06:00    "},
+        {"km distance", KM_KMH, [] { ShowLegInfo(12.5, 100, 1.75); }, 72, "DTG:  12.500 Km    "},
+        {"km/h", KM_KMH, [] { ShowLegInfo(12.5, 100, 1.75); }, 92, "AS: 100.0 Km/h    "},
+        {"hours", KM_KMH, [] { ShowLegInfo(12.5, 100, 1.75); }, 102, "ETE:  1:45:00    "},
+        {"miles", MI_MPH, [] { ShowLegInfo(16.09344, 160.9344, 99.5); }, 72, "DTG:  10.000 Mi    "},
+        {"mph", MI_MPH, [] { ShowLegInfo(16.09344, 160.9344, 99.5); }, 92, "AS: 100.0 MPH     "},
+        {"99.5 h", MI_MPH, [] { ShowLegInfo(16.09344, 160.9344, 99.5); }, 102, "ETE: 99:30:00    "},
+        {"other units are km", {M, FT_MIN}, [] { ShowLegInfo(1, 50, 1); }, 92, "AS:  50.0 Km/h    "},
+        {"time 0", KM_KMH, [] { ShowLegInfo(1, 1, 0); }, 102, "ETE: --:--:--    "},
+        {"time 100", KM_KMH, [] { ShowLegInfo(1, 1, 100); }, 102, "ETE: --:--:--    "},
+        {"zero speed", KM_KMH, [] { ShowLegInfo(1, 0, INF); }, 102, "ETE: --:--:--    "},
+        {"seconds carry", KM_KMH, [] { ShowLegInfo(1, 1, 59.7 / 3600); }, 102, "ETE:  0:01:00    "},
+        {"no distance", KM_KMH, [] { ShowLegInfo(NaN, 1, 1); }, 72, "DTG:     --- Km    "},
+    };
+    for (const FieldCase& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(FieldsTest, AirSpeedRowKeepsItsTextWithoutASpeed)
+{
+    config.distUnit = KM;
+    config.speedUnit = KMH;
+    ShowLegInfo(10, 120, 1);
+    for (double speed : {-1.0, 0.0, NaN}) {
+        ShowLegInfo(10, speed, 1);
+        EXPECT_EQ(textAt(X, 92, 18, TEXT, 0), "AS: 120.0 Km/h    ") << speed;
+    }
+}
+
+TEST_F(FieldsTest, RouteFields)
+{
+    const FieldCase cases[] = {
+        {"total", NM_KT, [] { ShowRouteInfo(185.2, 185.2, 12); }, 172, "Tot DTG: 100.000 NM     "},
+        {"route speed", NM_KT, [] { ShowRouteInfo(185.2, 185.2, 12); }, 182, "AS: 100.0 Knots   "},
+        {"noon", NM_KT, [] { ShowRouteInfo(185.2, 185.2, 12); }, 192, "ETA: 12:00:00    "},
+        {"next day", KM_KMH, [] { ShowRouteInfo(1, 1, 25.5); }, 192, "ETA:  1:30:00    "},
+        {"last second", KM_KMH, [] { ShowRouteInfo(1, 1, 47.99); }, 192, "ETA: 23:59:24    "},
+        {"48 h", KM_KMH, [] { ShowRouteInfo(1, 1, 48); }, 192, "ETA: --:--:--    "},
+        {"no time", KM_KMH, [] { ShowRouteInfo(1, 1, NaN); }, 192, "ETA: --:--:--    "},
+    };
+    for (const FieldCase& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(FieldsTest, DistancesFromRadians)
+{
+    const double tenNm = 10 / 3437.7467707849396;
+    const FieldCase cases[] = {
+        {"dtg nm", NM_KT, [=] { ShowDtg(tenNm); }, 72, "DTG:  10.000 NM    "},
+        {"dtg km", KM_KMH, [] { ShowDtg(0.001); }, 72, "DTG:   6.371 Km    "},
+        {"dtg mi", MI_MPH, [] { ShowDtg(1 / 3958.755865744); }, 72, "DTG:   1.000 Mi    "},
+        {"atd nm", NM_KT, [=] { ShowAtd(tenNm); }, 82, "ATD:  10.000 NM  "},
+        {"atd none", NM_KT, [] { ShowAtd(NaN); }, 82, "ATD:     --- NM  "},
+    };
+    for (const FieldCase& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(FieldsTest, PositionSpeedAndAltitude)
+{
+    const FieldCase cases[] = {
+        {"latitude", KM_KMH, [] { ShowLatLon(52, 30, 15.5, 1, 4, 5, 6.25, 0); }, 2, " 52 30' 15.500\" N "},
+        {"longitude", KM_KMH, [] { ShowLatLon(52, 30, 15.5, 1, 4, 5, 6.25, 0); }, 12, "  4  5'  6.250\" W "},
+        {"south east", KM_KMH, [] { ShowLatLon(33, 0, 0, 0, 151, 12, 59.999, 1); }, 12, "151 12' 59.999\" E "},
+        {"gs knots", NM_KT, [] { ShowGroundSpeed(185.2, 100); }, 32, "GS:  100.00 Knots"},
+        {"gs mph", MI_MPH, [] { ShowGroundSpeed(160.9344, 86.9); }, 32, "GS:  100.00 MPH  "},
+        {"gs km/h", KM_KMH, [] { ShowGroundSpeed(185.2, 100); }, 32, "GS:  185.20 Km/h "},
+        {"gs none", KM_KMH, [] { ShowGroundSpeed(NaN, NaN); }, 32, "GS:     --- Km/h "},
+        {"altitude", KM_KMH, [] { ShowAltitude(304.8, 1000); }, 133, "1000 Ft   305 m    "},
+        {"no altitude", KM_KMH, [] { ShowAltitude(NaN, INF); }, 133, "--- Ft   --- m    "},
+    };
+    for (const FieldCase& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(FieldsTest, StatusTexts)
+{
+    const FieldCase cases[] = {
+        {"not set", KM_KMH, [] { ShowNavStatus(0, "Nowhere"); }, 52, "NAV: Nav not set          "},
+        {"waypoint", KM_KMH, [] { ShowNavStatus(0, "Nowhere"); }, 62, "WPT: Nowhere                 "},
+        {"busy", KM_KMH, [] { ShowNavStatus(2, "Unknown"); }, 52, "NAV: Busy, planning       "},
+        {"to waypoint", KM_KMH, [] { ShowNavStatus(6, "EHLE"); }, 52, "NAV: Nav to WPT           "},
+        {"direct", KM_KMH, [] { ShowNavStatus(8, "EHLE"); }, 52, "NAV: Nav to Dest.         "},
+        {"ended", KM_KMH, [] { ShowNavStatus(9, "x"); }, 52, "NAV: Nav ended            "},
+        {"state 12", KM_KMH, [] { ShowNavStatus(12, "x"); }, 52, "NAV: Unknown              "},
+        {"no name", KM_KMH, [] { ShowNavStatus(3, nullptr); }, 62, "WPT:                  "},
+        {"format in a name", KM_KMH, [] { ShowNavStatus(3, "%s%n%d"); }, 62, "WPT: %s%n%d"},
+    };
+    for (const FieldCase& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(FieldsTest, ReceiverFieldsAreColouredByQuality)
+{
+    const FieldCase cases[] = {
+        {"utc fix", KM_KMH, [] { ShowUtc(12, 34, 56.0f, 0); }, 240, "UTC: 12:34:56", OK},
+        {"utc no fix", KM_KMH, [] { ShowUtc(7, 5, 3.0f, 1); }, 240, "UTC: 07:05:03", WARNING},
+        {"3 satellites", KM_KMH, [] { ShowSatellites(3, 9); }, 250, "SAT:  3/ 9", WARNING},
+        {"4 satellites", KM_KMH, [] { ShowSatellites(4, 9); }, 250, "SAT:  4/ 9", OK},
+        {"no satellites", KM_KMH, [] { ShowSatellites(0, 0); }, 250, "SAT:  0/ 0", CAUTION},
+        {"fix 0", KM_KMH, [] { ShowFix(0); }, 260, "FIX: Unknown", CAUTION},
+        {"fix 1", KM_KMH, [] { ShowFix(1); }, 260, "FIX: No Fix ", CAUTION},
+        {"fix 2", KM_KMH, [] { ShowFix(2); }, 260, "FIX: 2D mode", WARNING},
+        {"fix 3", KM_KMH, [] { ShowFix(3); }, 260, "FIX: 3D mode", OK},
+        {"fix 4", KM_KMH, [] { ShowFix(4); }, 260, "FIX: GPS Fix", WARNING},
+        {"fix 5", KM_KMH, [] { ShowFix(5); }, 260, "FIX: Unknown", CAUTION},
+    };
+    for (const FieldCase& c : cases) {
+        check(c);
+    }
+}
+
+TEST(FieldsShortScreen, ShortFormatsOn240Rows)
+{
+    testutil::FbScreen fb(480, 240);
+    ASSERT_TRUE(fb.started());
+    setColors();
+    constexpr int X = 268;
+    config.distUnit = NM;
+    config.speedUnit = KMH;
+
+    ShowLatLon(52, 30, 15.5, 1, 4, 5, 6.25, 0);
+    ShowAtd(0.01);
+    EXPECT_TRUE(rowEmpty(2, 0, 480));
+    EXPECT_TRUE(rowEmpty(12, 0, 480));
+    EXPECT_TRUE(rowEmpty(82, 0, 480));
+
+    ShowGroundSpeed(120, 64.8);
+    EXPECT_EQ(textAt(X, 32, 9, TEXT, 0), "120 Km/h ");
+    ShowNavStatus(6, "EHLE");
+    EXPECT_EQ(textAt(X, 52, 14 + 7, TEXT, 0), "Nav to WPT           ");
+    EXPECT_EQ(textAt(X, 62, 4 + 15, TEXT, 0), "EHLE               ");
+    ShowLegInfo(18.52, 185.2, 1.75);
+    EXPECT_EQ(textAt(X, 72, 12, TEXT, 0), "10.00 NM    ");
+    EXPECT_TRUE(rowEmpty(92, 0, 480));
+    EXPECT_EQ(textAt(X, 102, 9, TEXT, 0), " 1:45    ");
+    ShowLegInfo(18.52, 185.2, 0);
+    EXPECT_EQ(textAt(X, 102, 9, TEXT, 0), "--:--    ");
+    ShowDtg(10 / 3437.7467707849396);
+    EXPECT_EQ(textAt(X, 72, 19, TEXT, 0), "DTG:  10.000 NM    ");
+    ShowRouteInfo(185.2, 185.2, 25.5);
+    EXPECT_EQ(textAt(X, 172, 14, TEXT, 0), "100.00 NM     ");
+    EXPECT_TRUE(rowEmpty(182, 0, 480));
+    EXPECT_EQ(textAt(X, 192, 17, TEXT, 0), "ETA:  1:30:00    ");
+}
+
+TEST(FieldsShortScreen, ReceiverRowsFallBelowTheScreen)
+{
+    testutil::FbScreen fb(320, 240);
+    ASSERT_TRUE(fb.started());
+    setColors();
+    ShowUtc(1, 2, 3, 0);
+    ShowSatellites(5, 7);
+    ShowFix(3);
+    for (int y = 0; y < 240; ++y) {
+        EXPECT_EQ(columnsOf(0, y, 0, 320).size(), 320u) << "row " << y;
+    }
+}
+
+} // namespace

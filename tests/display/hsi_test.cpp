@@ -1,0 +1,375 @@
+// The HSI on a 480 x 272 file screen. Expected positions come from the
+// instrument's geometry: centre (136, 136), margin 10, labels anchored 96
+// pixels above the centre, the needle 75 pixels at full scale.
+#include "display/hsi.h"
+
+#include "config/config.h"
+#include "display/fb.h"
+#include "support/fbprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using testutil::cellAt;
+using testutil::columnsOf;
+using testutil::pixelAt;
+using testutil::rowsOf;
+using testutil::textAt;
+
+namespace {
+
+constexpr int CX = 136;
+constexpr int H = 272;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+class HsiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fb_.started());
+        ColorSchema& c = config.colors;
+        c.background = 0x0000;
+        c.compassRose = 0x1001;
+        c.dirMarker = 0x2002;
+        c.routeIndicator = 0x3003;
+        c.cdi = 0x4004;
+        c.caution = 0x5005;
+        c.cdiScale = 0x6006;
+        c.bearing = 0x7007;
+        c.altScale = 0x8008;
+        c.airplaneSymbol = 0xB00B;
+        c.magneticDir = 0xC00C;
+        config.trackErrUnit = M;
+    }
+
+    static std::vector<Color> snapshot()
+    {
+        const Color* p = FbBackBuffer();
+        return {p, p + static_cast<std::size_t>(FbStridePixels()) * H};
+    }
+
+    // Pixels of a colour inside the instrument square, rows y0 to y1 - 1.
+    static int countInSquare(Color color, int y0, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            n += static_cast<int>(columnsOf(color, y, 0, H).size());
+        }
+        return n;
+    }
+
+    static std::vector<int> range(int from, int to, int step = 1)
+    {
+        std::vector<int> v;
+        for (int i = from; i <= to; i += step) {
+            v.push_back(i);
+        }
+        return v;
+    }
+
+    testutil::FbScreen fb_ {480, H};
+};
+
+char label(int x, int y) { return cellAt(x, y, config.colors.compassRose, config.colors.background); }
+
+std::string labelText(int x, int y) { return textAt(x, y, 2, config.colors.compassRose, config.colors.background); }
+
+TEST_F(HsiTest, TrackZeroPutsNorthUnderTheMarker)
+{
+    // Course and bearing point away from the labels checked here.
+    HsiDraw(0, 45, 0, false, true, 135);
+    EXPECT_EQ(label(134, 36), 'N');
+    EXPECT_EQ(labelText(178, 49), "03");
+    EXPECT_EQ(label(230, 132), 'E');
+    EXPECT_EQ(label(134, 228), 'S');
+    EXPECT_EQ(label(38, 132), 'W');
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 000");
+    EXPECT_EQ(textAt(3, 14, 7, config.colors.routeIndicator, 0), "DTK 045");
+    EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG 135");
+
+    // Direction marker: the middle column 10 rows long, the side columns 6.
+    EXPECT_EQ(rowsOf(config.colors.dirMarker, CX, 0, 20), range(0, 9));
+    EXPECT_EQ(rowsOf(config.colors.dirMarker, CX - 1, 0, 20), range(0, 5));
+    EXPECT_EQ(rowsOf(config.colors.dirMarker, CX + 1, 0, 20), range(0, 5));
+    // The tape's spine.
+    EXPECT_EQ(rowsOf(config.colors.altScale, H, 0, H), range(6, H - 7));
+    // The long tick at north runs from the rose edge to row 29.
+    EXPECT_EQ(rowsOf(config.colors.compassRose, CX, 0, 30), range(10, 29));
+}
+
+TEST_F(HsiTest, RoseTurnsAgainstTheTrack)
+{
+    HsiDraw(90, 135, 0, false, false, 0);
+    EXPECT_EQ(label(134, 36), 'E');
+    EXPECT_EQ(label(38, 132), 'N');
+    EXPECT_EQ(label(230, 132), 'S');
+    EXPECT_EQ(label(134, 228), 'W');
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 090");
+}
+
+TEST_F(HsiTest, FullDrawRoundsHalfDegreesDownAndTrackUpdatesRoundThemUp)
+{
+    HsiDraw(10.5, 55.5, 0, false, false, 0);
+    // Rotation 350: north 10 degrees left of the top.
+    EXPECT_EQ(label(117, 37), 'N');
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 011");
+
+    HsiUpdateTrack(10.5);
+    // Rotation 349.
+    EXPECT_EQ(label(116, 38), 'N');
+    EXPECT_NE(label(117, 37), 'N');
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 011");
+
+    HsiUpdateTrack(359.6);
+    EXPECT_EQ(label(134, 36), 'N');
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 360");
+}
+
+TEST_F(HsiTest, TracksOutsideTheCircleDrawNothing)
+{
+    HsiDraw(-1, 0, 0, false, true, 0);
+    EXPECT_EQ(countInSquare(config.colors.compassRose, 0, H), 0);
+    EXPECT_EQ(countInSquare(config.colors.dirMarker, 11, H), 0);
+
+    HsiDraw(30, 0, 0, false, true, 0);
+    std::vector<Color> before = snapshot();
+    HsiUpdateTrack(361);
+    HsiUpdateTrack(-1);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(HsiTest, NotANumberTrackShowsDashesAndLeavesTheRose)
+{
+    HsiDraw(NaN, 0, 0, false, true, 0);
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK ---");
+    EXPECT_EQ(countInSquare(config.colors.compassRose, 0, H), 0);
+
+    HsiDraw(0, 0, 0, true, true, 0);
+    for (double track : {NaN, INF, -INF}) {
+        HsiUpdateTrack(track);
+        EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK ---") << track;
+        EXPECT_EQ(label(134, 36), 'N') << track;
+    }
+    // The stored track is still the last real one.
+    HsiUpdateNav(90, 0, false, 0);
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 000");
+}
+
+TEST_F(HsiTest, CourseArrowPointsAlongTheDesiredTrack)
+{
+    const Color route = config.colors.routeIndicator;
+    HsiDraw(40, 40, 0, false, false, 0);
+    // Shaft rows 30..60, needle 62..210 (the airplane over 118..153), tail 212..241.
+    std::vector<int> expected = range(30, 60);
+    for (int y : range(62, 117)) {
+        expected.push_back(y);
+    }
+    for (int y : range(154, 210)) {
+        expected.push_back(y);
+    }
+    for (int y : range(212, 241)) {
+        expected.push_back(y);
+    }
+    EXPECT_EQ(rowsOf(route, CX, 0, H), expected);
+    EXPECT_EQ(rowsOf(config.colors.airplaneSymbol, CX, 0, H), range(118, 153));
+    EXPECT_EQ(textAt(3, 14, 7, route, 0), "DTK 040");
+    EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "       ");
+
+    // DTK 90 degrees right of the track: the shaft lies on the centre row, tip at the right.
+    HsiDraw(40, 130, 0, false, false, 0);
+    std::vector<int> shaft = columnsOf(route, CX, 211, H);
+    EXPECT_EQ(shaft, range(211, 241));
+    EXPECT_TRUE(rowsOf(route, CX, 20, 62).empty());
+}
+
+TEST_F(HsiTest, NeedleDeflectionFollowsTheScale)
+{
+    struct Case {
+        double xtkM;
+        int d;
+        bool caution;
+    };
+    const Case cases[] = {
+        {100, -13, false}, {556.9, -75, false}, {557, -5, false}, {-1852, 15, false},
+        {10000, -75, true}, {-10000, 75, true}, {0, 0, false},
+    };
+    for (const Case& c : cases) {
+        FbFillRows(0, H, 0);
+        HsiDraw(0, 0, c.xtkM, false, true, 0);
+        Color needle = c.caution ? config.colors.caution : config.colors.cdi;
+        EXPECT_EQ(columnsOf(needle, 110, 0, H), range(CX + c.d - 1, CX + c.d + 1)) << c.xtkM;
+        Color other = c.caution ? config.colors.cdi : config.colors.caution;
+        EXPECT_TRUE(columnsOf(other, 110, 0, H).empty()) << c.xtkM;
+    }
+}
+
+TEST_F(HsiTest, ScaleMarksSwitchAtTheFineFullScale)
+{
+    // Row 140 crosses every mark; the centre one lies under the fuselage.
+    HsiDraw(0, 0, 100, false, true, 0);
+    EXPECT_EQ(columnsOf(config.colors.cdiScale, 140, 40, 232), (std::vector<int> {61, 86, 111, 161, 186, 211}));
+
+    HsiDraw(0, 0, 557, false, true, 0);
+    EXPECT_EQ(columnsOf(config.colors.cdiScale, 140, 40, 232),
+              (std::vector<int> {61, 76, 91, 106, 121, 151, 166, 181, 196, 211}));
+
+    // No scale without a leg to follow.
+    FbFillRows(0, H, 0);
+    HsiDraw(0, 0, 100, false, false, 0);
+    EXPECT_EQ(countInSquare(config.colors.cdiScale, 0, H), 0);
+}
+
+TEST_F(HsiTest, BearingPointerTurnsToTheWaypoint)
+{
+    HsiDraw(10, 10, 0, false, true, 100);
+    // The chevron's tip points right; its rows lie around the centre row.
+    EXPECT_EQ(pixelAt(236, 136), config.colors.bearing);
+    EXPECT_EQ(countInSquare(config.colors.bearing, 36, 100), 0);
+    EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG 100");
+
+    FbFillRows(0, H, 0);
+    HsiDraw(10, 10, 0, false, false, 100);
+    EXPECT_EQ(countInSquare(config.colors.bearing, 0, H), 0);
+}
+
+TEST_F(HsiTest, CrossTrackTextFollowsTheUnit)
+{
+    struct Case {
+        DistanceUnit unit;
+        double xtkM;
+        const char* text;
+        int x;
+        int y;
+    };
+    const Case cases[] = {
+        {M, 999.4, "XTK   999m   ", 3, H - 10},
+        {M, -1000, "XTK   1.00 Km", 3, H - 10},
+        {KM, 250, "XTK   250m   ", 3, H - 10},
+        {NM, -3704, "XTK   2.00 NM", 3, H - 9},
+        {FT, 100, "XTK   328 Ft ", 3, H - 9},
+        {FT, 1609, "XTK  5279 Ft ", 3, H - 9},
+        {FT, 2000, "XTK   1.24 Mi", 5, H - 14},
+        {M, NaN, "XTK ---      ", 3, H - 10},
+        {NM, INF, "XTK ---      ", 3, H - 9},
+    };
+    for (const Case& c : cases) {
+        config.trackErrUnit = c.unit;
+        FbFillRows(0, H, 0);
+        HsiDraw(0, 0, c.xtkM, false, true, 0);
+        EXPECT_EQ(textAt(c.x, c.y, 13, config.colors.cdi, 0), c.text) << c.xtkM << " m in unit " << c.unit;
+    }
+}
+
+TEST_F(HsiTest, LeavingTheLegBlanksTheTextsAndCentresTheNeedle)
+{
+    HsiDraw(0, 0, 999.4, false, true, 45);
+    // Top row of the 9 glyph (06 49 49 29 1E): columns 1 to 3 of the cell.
+    ASSERT_EQ(pixelAt(3 + 6 * 8 + 1, H - 10), config.colors.cdi);
+
+    HsiUpdateNav(20, 0, false, 0);
+    EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "       ");
+    EXPECT_EQ(textAt(3, H - 9, 13, config.colors.cdi, 0), "             ");
+    // The blank line starts one row lower, so the old text's top row stays.
+    EXPECT_EQ(pixelAt(3 + 6 * 8 + 1, H - 10), config.colors.cdi);
+    EXPECT_EQ(textAt(3, 14, 7, config.colors.routeIndicator, 0), "DTK 020");
+    EXPECT_EQ(countInSquare(config.colors.cdi, 30, 240), 0);
+}
+
+TEST_F(HsiTest, NonFiniteNavigationValuesAreNotDrawn)
+{
+    // No desired track: no arrow, no needle, but the airplane stays.
+    HsiDraw(0, NaN, 100, false, true, 0);
+    EXPECT_EQ(textAt(3, 14, 7, config.colors.routeIndicator, 0), "DTK ---");
+    EXPECT_EQ(countInSquare(config.colors.routeIndicator, 36, 260), 0);
+    EXPECT_EQ(countInSquare(config.colors.cdi, 36, 260), 0);
+    EXPECT_EQ(pixelAt(CX, CX), config.colors.airplaneSymbol);
+
+    for (double xtk : {NaN, INF, -INF}) {
+        FbFillRows(0, H, 0);
+        HsiDraw(0, 0, xtk, false, true, 90);
+        EXPECT_EQ(countInSquare(config.colors.cdi, 36, 260), 0) << xtk;
+        EXPECT_EQ(countInSquare(config.colors.caution, 36, 260), 0) << xtk;
+        EXPECT_EQ(countInSquare(config.colors.cdiScale, 0, H), 0) << xtk;
+        EXPECT_GT(countInSquare(config.colors.bearing, 36, 260), 0) << xtk;
+        EXPECT_EQ(textAt(3, H - 10, 13, config.colors.cdi, 0), "XTK ---      ") << xtk;
+    }
+
+    FbFillRows(0, H, 0);
+    HsiDraw(0, 0, 0, false, true, NaN);
+    EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG ---");
+    EXPECT_EQ(countInSquare(config.colors.bearing, 36, 260), 0);
+    EXPECT_EQ(columnsOf(config.colors.cdi, 110, 0, H), range(CX - 1, CX + 1));
+}
+
+TEST_F(HsiTest, RoseIsRedrawnOnlyForANewWholeDegree)
+{
+    const Color scribble = 0xEEEE;
+    HsiDraw(10.2, 10, 0, false, true, 0);
+    // (20, 141) lies in the ring between two ticks, outside the inner disc.
+    FbPutPixel(20, 141, scribble);
+    HsiUpdateTrack(10.4);
+    EXPECT_EQ(pixelAt(20, 141), scribble);
+    HsiUpdateTrack(11.2);
+    EXPECT_EQ(pixelAt(20, 141), 0);
+}
+
+TEST_F(HsiTest, CourseIsRedrawnOnlyWhenDesiredTrackOrErrorChanges)
+{
+    const Color scribble = 0xEEEE;
+    HsiDraw(0, 45, 50, false, true, 135);
+    FbPutPixel(160, 200, scribble); // inside the inner disc
+    FbPutPixel(20, 141, scribble);  // in the ring
+    std::vector<Color> before = snapshot();
+
+    HsiUpdateNav(45, 50, true, 120); // only the bearing changed
+    EXPECT_EQ(snapshot(), before);
+
+    HsiUpdateNav(45, 60, true, 120);
+    EXPECT_EQ(pixelAt(160, 200), 0);
+    EXPECT_EQ(pixelAt(20, 141), scribble);
+    EXPECT_EQ(label(134, 36), 'N');
+    EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG 120");
+}
+
+TEST_F(HsiTest, PartialUpdatesWaitForTheFirstFullDraw)
+{
+    HsiUpdateTrack(45);
+    HsiUpdateNav(10, 100, true, 20);
+    HsiDrawAltitude(1234);
+    HsiDrawTargetAlt(1400);
+    for (int y = 0; y < H; ++y) {
+        EXPECT_EQ(columnsOf(0, y, 0, 480).size(), 480u) << "row " << y;
+    }
+}
+
+TEST_F(HsiTest, WithoutARouteOnlyTheRoseAndTrackAreDrawn)
+{
+    HsiDraw(0, 0, 100, true, true, 0);
+    EXPECT_EQ(label(134, 36), 'N');
+    EXPECT_EQ(pixelAt(CX, CX), config.colors.airplaneSymbol);
+    EXPECT_EQ(countInSquare(config.colors.routeIndicator, 0, H), 0);
+    EXPECT_EQ(countInSquare(config.colors.cdi, 0, H), 0);
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 000");
+}
+
+TEST(HsiShortScreen, GeometryScalesWithTheHeight)
+{
+    testutil::FbScreen fb(320, 240);
+    ASSERT_TRUE(fb.started());
+    config.colors.compassRose = 0x1001;
+    config.colors.cdi = 0x4004;
+    HsiDraw(0, 0, 100, false, true, 0);
+    // Centre 120: the east label's anchor lies 80 pixels right of it.
+    EXPECT_EQ(cellAt(198, 116, 0x1001, 0), 'E');
+    // Needle centre column from row 62 to 178 (needle bottom 179), 13 px left.
+    std::vector<int> rows = rowsOf(0x4004, 120 - 13, 0, 240);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), 62);
+    EXPECT_EQ(rows.back(), 178);
+}
+
+} // namespace

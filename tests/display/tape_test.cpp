@@ -1,0 +1,215 @@
+// The altitude tape right of the instrument square: 13 rows per 50 ft, the
+// tape's top row 6 showing the altitude + 500 ft, the pointer on the centre row.
+#include "display/hsi.h"
+
+#include "config/config.h"
+#include "display/fb.h"
+#include "support/fbprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+using testutil::columnsOf;
+using testutil::pixelAt;
+using testutil::rowsOf;
+using testutil::textAt;
+
+namespace {
+
+constexpr int H = 272;
+constexpr int TICK_COLUMN = H + 3; // right of the spine, inside every tick
+
+class TapeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fb_.started());
+        ColorSchema& c = config.colors;
+        c.background = 0x0000;
+        c.altScale = 0x8008;
+        c.altMarker = 0xA00A;
+        c.vsi = 0x9009;
+        c.caution = 0x5005;
+        // The instrument's geometry is set by its first full draw.
+        HsiDraw(0, 0, 0, true, false, 0);
+    }
+
+    static std::vector<int> ticks(int first, int last)
+    {
+        std::vector<int> v;
+        for (int y = first; y <= last; y += 13) {
+            v.push_back(y);
+        }
+        return v;
+    }
+
+    // The marker strip, columns h - 7 to h - 1, must hold exactly the triangle
+    // centred on row y in the colour.
+    static void expectTriangle(int y, Color color)
+    {
+        const int widths[] = {1, 3, 5, 7, 5, 3, 1};
+        for (int row = 1; row < H; ++row) {
+            std::vector<int> got = columnsOf(color, row, H - 7, H);
+            std::vector<int> want;
+            int dy = row - y;
+            if (dy >= -3 && dy <= 3) {
+                for (int x = H - 7; x < H - 7 + widths[dy + 3]; ++x) {
+                    want.push_back(x);
+                }
+            }
+            EXPECT_EQ(got, want) << "row " << row << " for a triangle on row " << y;
+            int others = 7 - static_cast<int>(columnsOf(0, row, H - 7, H).size()) - static_cast<int>(got.size());
+            EXPECT_EQ(others, 0) << "row " << row;
+        }
+    }
+
+    static bool stripEmpty()
+    {
+        for (int row = 0; row < H; ++row) {
+            if (columnsOf(0, row, H - 7, H).size() != 7) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    testutil::FbScreen fb_ {480, H};
+};
+
+TEST_F(TapeTest, TicksLabelsAndPointerAt1234Feet)
+{
+    HsiDrawAltitude(1234);
+    const Color scale = config.colors.altScale;
+    // 1700 ft on row 15, then every 13 rows down to 750 ft on row 262.
+    EXPECT_EQ(rowsOf(scale, TICK_COLUMN, 0, H), ticks(15, 262));
+    EXPECT_EQ(columnsOf(scale, 15, H, H + 7), (std::vector<int> {272, 273, 274, 275, 276, 277}));
+    // Labels every 100 ft, four rows above their ticks.
+    for (int v = 1700; v >= 800; v -= 100) {
+        int y = 15 + (1700 - v) / 50 * 13;
+        std::string text = std::to_string(v);
+        EXPECT_EQ(textAt(H + 7, y - 4, text.size(), scale, 0), text) << v;
+    }
+    // Pointer: an arrowhead on rows 133 to 139 with its shaft to column h + 23.
+    struct Span {
+        int row;
+        int from;
+        int length;
+    };
+    const Span spans[] = {{133, 12, 2}, {134, 10, 4}, {135, 8, 16}, {136, 6, 18}, {137, 8, 16}, {138, 10, 4}, {139, 12, 2}};
+    for (const Span& s : spans) {
+        std::vector<int> want;
+        for (int x = H + s.from; x < H + s.from + s.length; ++x) {
+            want.push_back(x);
+        }
+        EXPECT_EQ(columnsOf(config.colors.altMarker, s.row, H, H + 28), want) << "row " << s.row;
+    }
+    EXPECT_TRUE(columnsOf(config.colors.altMarker, 132, H, H + 28).empty());
+    EXPECT_TRUE(columnsOf(config.colors.altMarker, 140, H, H + 28).empty());
+    // No target yet: no marker.
+    EXPECT_TRUE(stripEmpty());
+}
+
+TEST_F(TapeTest, NoTicksBelowZeroFeet)
+{
+    HsiDrawAltitude(-30);
+    EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), ticks(11, 128));
+    EXPECT_EQ(textAt(H + 7, 24 - 4, 3, config.colors.altScale, 0), "400");
+    EXPECT_EQ(textAt(H + 7, 128 - 4, 1, config.colors.altScale, 0), "0");
+}
+
+TEST_F(TapeTest, TicksAboveTheScreenAreSkipped)
+{
+    // The 0 ft tick would fall on rows -2 and -4.
+    for (double feet : {-530.0, -540.0, -549.0}) {
+        HsiDrawAltitude(feet);
+        EXPECT_TRUE(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H).empty()) << feet;
+        EXPECT_EQ(columnsOf(config.colors.altMarker, 136, H, H + 28).size(), 18u) << feet;
+    }
+    // Top -20 ft: the 0 ft tick still reaches row 1.
+    HsiDrawAltitude(-520);
+    EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), (std::vector<int> {1}));
+}
+
+TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
+{
+    const Color scribble = 0xEEEE;
+    HsiDrawAltitude(1234.2);
+    FbPutPixel(H + 20, 50, scribble);
+    HsiDrawAltitude(1234.9);
+    EXPECT_EQ(pixelAt(H + 20, 50), scribble);
+    HsiDrawAltitude(1235.0);
+    EXPECT_EQ(pixelAt(H + 20, 50), 0);
+
+    // Re-entering the screen clears it; the tape waits for another whole foot.
+    FbFillRows(0, H, 0);
+    HsiDraw(0, 0, 0, true, false, 0);
+    HsiDrawAltitude(1235.5);
+    EXPECT_TRUE(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H).empty());
+}
+
+TEST_F(TapeTest, AltitudesWithoutAWholeFootLeaveTheTape)
+{
+    HsiDrawAltitude(1234);
+    std::vector<int> before = rowsOf(config.colors.altScale, TICK_COLUMN, 0, H);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double feet : {nan, inf, -inf, 1e300, -3e9}) {
+        HsiDrawAltitude(feet);
+        HsiDrawTargetAlt(feet);
+        EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), before) << feet;
+        EXPECT_TRUE(stripEmpty()) << feet;
+    }
+}
+
+TEST_F(TapeTest, TargetMarkerAgainstTheScale)
+{
+    HsiDrawAltitude(1234);
+    struct Case {
+        double targetFt;
+        int row;
+        bool caution;
+    };
+    const Case cases[] = {
+        {1400, 93, false},  // 6 + 0.26 x 334, rounded
+        {1734, 6, false},   // the top of the tape
+        {734, 266, false},  // its bottom
+        {2000, 5, true},    // above the tape
+        {1735, 5, true},
+        {500, H - 5, true}, // below it
+    };
+    for (const Case& c : cases) {
+        HsiDrawTargetAlt(c.targetFt);
+        expectTriangle(c.row, c.caution ? config.colors.caution : config.colors.vsi);
+    }
+}
+
+TEST_F(TapeTest, MarkerFollowsTheTapeWhenTheAltitudeChanges)
+{
+    HsiDrawAltitude(1234);
+    HsiDrawTargetAlt(1400);
+    expectTriangle(93, config.colors.vsi);
+    HsiDrawAltitude(1300);
+    expectTriangle(110, config.colors.vsi);
+}
+
+TEST(TapeShortScreen, RangeIs438FeetOn240Rows)
+{
+    testutil::FbScreen fb(320, 240);
+    ASSERT_TRUE(fb.started());
+    config.colors.altScale = 0x8008;
+    config.colors.altMarker = 0xA00A;
+    HsiDraw(0, 0, 0, true, false, 0);
+    HsiDrawAltitude(1234);
+    // Top 1672 ft: 1650 ft on row 12, ticks while the row stays above 234.
+    std::vector<int> want;
+    for (int y = 12; y < 234; y += 13) {
+        want.push_back(y);
+    }
+    EXPECT_EQ(rowsOf(0x8008, 243, 0, 240), want);
+    EXPECT_EQ(columnsOf(0xA00A, 120, 240, 268).size(), 18u);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The first picture of the navigation screen, drawn from the gps record and
+// the navigator on a 480 x 272 file screen.
+#include "nav/navscreen.h"
+
+#include "app/app.h"
+#include "config/config.h"
+#include "display/fb.h"
+#include "gps/gps.h"
+#include "nav/navigator.h"
+#include "support/fbprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using testutil::columnsOf;
+using testutil::rowsOf;
+using testutil::textAt;
+
+namespace {
+
+constexpr int X = 300;
+constexpr Color TEXT = 0x1234;
+constexpr Color OK = 0x2345;
+constexpr Color WARNING = 0x3456;
+constexpr Color CAUTION = 0x4567;
+constexpr Color ROUTE = 0x3003;
+constexpr Color BEARING = 0x7007;
+constexpr Color ALT_SCALE = 0x8008;
+constexpr double PI = 3.141592653589793;
+
+class NavScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fb_.started());
+        ColorSchema& c = config.colors;
+        c.background = 0;
+        c.text = TEXT;
+        c.ok = OK;
+        c.warning = WARNING;
+        c.caution = CAUTION;
+        c.routeIndicator = ROUTE;
+        c.bearing = BEARING;
+        c.altScale = ALT_SCALE;
+        config.distUnit = KM;
+        config.speedUnit = KMH;
+        setCurrentScreen(SCREEN_HSI);
+    }
+
+    void TearDown() override
+    {
+        Navigator.currentWayPoint = nullptr;
+        setCurrentScreen(SCREEN_NONE);
+    }
+
+    // A plan loaded but not started: its first leg and totals at cruise speed.
+    void loadPlan(NavStatus status)
+    {
+        Navigator.status = status;
+        Navigator.currentWayPoint = &wayPoint_;
+        Navigator.desiredTrack = PI / 4;
+        Navigator.bearing = PI / 2;
+        Navigator.crossTrackError = 100;
+        Navigator.legDistToGo = 18.52;
+        Navigator.legSpeed = 100;
+        Navigator.legTimeToGo = 0.1852;
+        Navigator.totDistToGo = 50;
+        Navigator.totSpeed = 100;
+        Navigator.eta = 14.5;
+        Navigator.distToTarget = -1.0;
+        Navigator.alongTrack = -1.0;
+    }
+
+    static std::string field(int row, std::size_t n, Color color = TEXT) { return textAt(X, row, n, color, 0); }
+
+    static bool rowEmpty(int row)
+    {
+        for (int y = row; y < row + 8; ++y) {
+            if (columnsOf(0, y, X, 480).size() != 180u) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    char name_[5] = "EHLE";
+    WayPoint wayPoint_ {.seq = 1, .name = name_};
+    testutil::FbScreen fb_ {480, 272};
+};
+
+TEST_F(NavScreenTest, DrawsNothingOnAnotherScreen)
+{
+    setCurrentScreen(SCREEN_MENU);
+    NavRedrawScreen();
+    for (int y = 0; y < 272; ++y) {
+        ASSERT_EQ(columnsOf(0, y, 0, 480).size(), 480u) << "row " << y;
+    }
+    // The gps lock was not kept.
+    EXPECT_TRUE(gps.mutex.try_lock());
+    gps.mutex.unlock();
+}
+
+TEST_F(NavScreenTest, BeforeAnyFixAndAnyPlan)
+{
+    NavRedrawScreen();
+    // Nothing known yet: no position, speed, altitude or tape.
+    for (int row : {2, 12, 32, 133}) {
+        EXPECT_TRUE(rowEmpty(row)) << "row " << row;
+    }
+    EXPECT_TRUE(rowsOf(ALT_SCALE, 275, 0, 272).empty());
+    // The receiver fields from the initial record, the time always as without a fix.
+    EXPECT_EQ(field(240, 14, WARNING), "UTC: 00:00:-65");
+    EXPECT_EQ(field(250, 10, CAUTION), "SAT:  0/ 0");
+    EXPECT_EQ(field(260, 12, CAUTION), "FIX: Unknown");
+    EXPECT_EQ(field(52, 22), "NAV: Nav not set      ");
+    EXPECT_EQ(field(62, 22), "WPT: Nowhere          ");
+    // The instrument without a route: the TRK text but no DTK line.
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 000");
+    EXPECT_TRUE(columnsOf(ROUTE, 17, 0, 272).empty());
+    EXPECT_TRUE(gps.mutex.try_lock());
+    gps.mutex.unlock();
+}
+
+TEST_F(NavScreenTest, StatesWithoutARoute)
+{
+    struct Case {
+        NavStatus status;
+        const char* statusLine;
+        const char* wayPointLine;
+    };
+    const Case cases[] = {
+        {NAV_NO_ROUTE, "NAV: No route set     ", "WPT: Nowhere          "},
+        {NAV_BUSY, "NAV: Busy, planning   ", "WPT: Unknown          "},
+    };
+    for (const Case& c : cases) {
+        FbFillRows(0, 272, 0);
+        loadPlan(c.status);
+        NavRedrawScreen();
+        EXPECT_EQ(field(52, 22), c.statusLine);
+        EXPECT_EQ(field(62, 22), c.wayPointLine);
+        EXPECT_TRUE(columnsOf(ROUTE, 17, 0, 272).empty()) << c.statusLine;
+        EXPECT_TRUE(rowEmpty(72)) << c.statusLine;
+        EXPECT_TRUE(rowEmpty(172)) << c.statusLine;
+    }
+}
+
+TEST_F(NavScreenTest, AfterLoadingBeforeAnyFix)
+{
+    loadPlan(NAV_READY);
+    NavRedrawScreen();
+    EXPECT_EQ(field(52, 22), "NAV: Ready to start   ");
+    EXPECT_EQ(field(62, 9), "WPT: EHLE");
+    // The leg's own distance: no distance to the target yet.
+    EXPECT_EQ(field(72, 19), "DTG:  18.520 Km    ");
+    EXPECT_EQ(field(92, 18), "AS: 100.0 Km/h    ");
+    EXPECT_EQ(field(102, 17), "ETE:  0:11:07    ");
+    EXPECT_EQ(field(172, 22), "Tot DTG:  50.000 Km   ");
+    EXPECT_EQ(field(192, 17), "ETA: 14:30:00    ");
+    EXPECT_TRUE(rowEmpty(82));
+    // With a route but no leg to follow: DTK shown, bearing line blank.
+    EXPECT_EQ(textAt(3, 14, 7, ROUTE, 0), "DTK 045");
+    EXPECT_EQ(textAt(3, 25, 7, BEARING, 0), "       ");
+}
+
+TEST_F(NavScreenTest, DistanceFieldsByState)
+{
+    struct Case {
+        NavStatus status;
+        double distToTarget;
+        double alongTrack;
+        const char* row72;
+        const char* row82; // nullptr: left empty
+    };
+    const Case cases[] = {
+        {NAV_WAIT_FIX, 0.001, 0.002, "DTG:   6.371 Km    ", nullptr},
+        {NAV_TO_DEPARTURE, 0.001, 0.002, "DTG:   6.371 Km    ", nullptr},
+        {NAV_TO_WAYPOINT, 0.001, 0.002, "DTG:  18.520 Km    ", "ATD:  12.742 Km  "},
+        {NAV_TO_DESTINATION, 0.001, -1.0, "DTG:  18.520 Km    ", nullptr},
+        {NAV_DIRECT_DESTINATION, 0.001, 0.002, "DTG:  18.520 Km    ", nullptr},
+    };
+    for (const Case& c : cases) {
+        FbFillRows(0, 272, 0);
+        loadPlan(c.status);
+        Navigator.distToTarget = c.distToTarget;
+        Navigator.alongTrack = c.alongTrack;
+        NavRedrawScreen();
+        EXPECT_EQ(field(72, 19), c.row72) << c.status;
+        if (c.row82 == nullptr) {
+            EXPECT_TRUE(rowEmpty(82)) << c.status;
+        } else {
+            EXPECT_EQ(field(82, 17), c.row82) << c.status;
+        }
+        EXPECT_EQ(field(62, 9), "WPT: EHLE") << c.status;
+        EXPECT_EQ(field(192, 17), "ETA: 14:30:00    ") << c.status;
+    }
+}
+
+TEST_F(NavScreenTest, FollowingALegShowsTheBearing)
+{
+    loadPlan(NAV_TO_WAYPOINT);
+    NavRedrawScreen();
+    EXPECT_EQ(textAt(3, 25, 7, BEARING, 0), "BRG 090");
+    EXPECT_EQ(field(52, 22), "NAV: Nav to WPT       ");
+}
+
+TEST_F(NavScreenTest, EndedShowsOnlyTheDistanceToTheTarget)
+{
+    loadPlan(NAV_ENDED);
+    Navigator.distToTarget = 0.001;
+    NavRedrawScreen();
+    EXPECT_EQ(field(52, 22), "NAV: Nav ended        ");
+    EXPECT_EQ(field(62, 22), "WPT: Nowhere          ");
+    EXPECT_EQ(field(72, 19), "DTG:   6.371 Km    ");
+    for (int row : {92, 102, 172, 192}) {
+        EXPECT_TRUE(rowEmpty(row)) << "row " << row;
+    }
+}
+
+TEST_F(NavScreenTest, AFixIsDrawnFromTheReceiverValues)
+{
+    gps.altitudeMeters = 304.8;
+    gps.altitudeFeet = 1000;
+    gps.mslAltitudeMeters = 250;
+    gps.mslAltitudeFeet = 820.2;
+    gps.latDegrees = 52;
+    gps.latMinutes = 30.25f;
+    gps.north = 1;
+    gps.lonDegrees = 4;
+    gps.lonMinutes = 5.5f;
+    gps.east = 1;
+    gps.speedKmh = 185.2;
+    gps.speedKnots = 100;
+    gps.hour = 9;
+    gps.minute = 8;
+    gps.second = 7;
+    gps.satsUsed = 7;
+    gps.satsInView = 11;
+    gps.fix = 3;
+    gps.trueCourse = 90;
+    NavRedrawScreen();
+    EXPECT_EQ(field(133, 19), "1000 Ft   305 m    ");
+    EXPECT_EQ(field(2, 18), " 52 30' 15.000\" N ");
+    EXPECT_EQ(field(12, 18), "  4  5' 30.000\" E ");
+    EXPECT_EQ(field(32, 17), "GS:  185.20 Km/h ");
+    EXPECT_EQ(field(240, 13, WARNING), "UTC: 09:08:07");
+    EXPECT_EQ(field(250, 10, OK), "SAT:  7/11");
+    EXPECT_EQ(field(260, 12, OK), "FIX: 3D mode");
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 090");
+    // The tape for 1000 ft: 1500 ft on the top row 6.
+    std::vector<int> ticks = rowsOf(ALT_SCALE, 275, 0, 272);
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_EQ(ticks.front(), 6);
+}
+
+} // namespace

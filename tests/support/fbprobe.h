@@ -1,0 +1,94 @@
+// Pixel probes for drawing tests: a started renderer on the file backend and
+// readers that decode character cells of the back buffer against the font.
+#pragma once
+
+#include "support/testutil.h"
+
+#include "display/fb.h"
+#include "display/text.h"
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A device root with a zero-filled screen file of width x height, the renderer started on it.
+class FbScreen : public DeviceRoot {
+public:
+    FbScreen(int width, int height)
+    {
+        writeFile(path() + "/dev/fb", std::string(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2, '\0'));
+        platformSetScreenSize(width, height);
+        started_ = FbInit() == 1;
+    }
+    ~FbScreen() { FbClose(); }
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};
+
+inline Color pixelAt(int x, int y)
+{
+    return FbBackBuffer()[static_cast<std::size_t>(y) * static_cast<std::size_t>(FbStridePixels()) + static_cast<std::size_t>(x)];
+}
+
+// The character whose glyph the 5 x 8 cell at (x, y) shows in fg on bg, or '?'
+// when the cell is no glyph in those colours.
+inline char cellAt(int x, int y, Color fg, Color bg)
+{
+    for (int code = 0x20; code <= 0x7E; ++code) {
+        const std::uint8_t* glyph = &font5x7[static_cast<std::size_t>(code - 0x20) * 5];
+        bool match = true;
+        for (int k = 0; k < 5 && match; ++k) {
+            for (int r = 0; r < 8 && match; ++r) {
+                Color want = ((glyph[k] >> r) & 1) != 0 ? fg : bg;
+                match = pixelAt(x + k, y + r) == want;
+            }
+        }
+        if (match) {
+            return static_cast<char>(code);
+        }
+    }
+    return '?';
+}
+
+// The n character cells of a text at (x, y) with the 8-pixel pitch.
+inline std::string textAt(int x, int y, std::size_t n, Color fg, Color bg)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += cellAt(x + 8 * static_cast<int>(i), y, fg, bg);
+    }
+    return s;
+}
+
+// Pixels of one colour in row y between columns x0 and x1 - 1.
+inline std::vector<int> columnsOf(Color color, int y, int x0, int x1)
+{
+    std::vector<int> xs;
+    for (int x = x0; x < x1; ++x) {
+        if (pixelAt(x, y) == color) {
+            xs.push_back(x);
+        }
+    }
+    return xs;
+}
+
+// Rows of column x between y0 and y1 - 1 that hold the colour.
+inline std::vector<int> rowsOf(Color color, int x, int y0, int y1)
+{
+    std::vector<int> ys;
+    for (int y = y0; y < y1; ++y) {
+        if (pixelAt(x, y) == color) {
+            ys.push_back(y);
+        }
+    }
+    return ys;
+}
+
+} // namespace testutil
