@@ -1,14 +1,244 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "gps/gps.h"
 
+#include "app/app.h"
+#include "app/log.h"
+#include "display/fb.h"
+#include "display/fields.h"
+#include "display/hsi.h"
+#include "gps/geoid.h"
+#include "gps/nmea.h"
+#include "nav/navupdate.h"
+#include "nav/units.h"
+#include "track/blackbox.h"
+
+#include <algorithm>
+
 GpsState gps;
-int setGpsDate(int, int, int) { return 0; }
-void setGpsTime(float, int, int, float, int) {}
-void setGpsSpeed(float) {}
-void setSatsInView(int) {}
-void setSatsUsed(int) {}
-void setGpsFix(int) {}
-int updatePosition(int, float, std::uint8_t, int, float, std::uint8_t, int) { return 0; }
-int updateAltitude(float, char, float) { return 0; }
-void updateCourse(float, float, std::uint8_t, float) {}
-void applyFixBatch() {}
+
+namespace {
+
+constexpr int DATE_UNKNOWN = -65;
+constexpr double COURSE_SPEED_KMH = 2.0;        // below this the courses are noise
+constexpr double TRACK_COURSE_SPEED_KMH = 4.0;  // from this the recorder gets the course
+constexpr double REPEAT_COURSE_SPEED_KMH = 10.0; // a repeated batch keeps its first course from here
+
+bool onNavigationScreen() { return getCurrentScreen() == SCREEN_HSI; }
+
+std::uint8_t countByte(int count) { return static_cast<std::uint8_t>(std::min(count, 255)); }
+
+} // namespace
+
+int setGpsDate(int day, int month, int year)
+{
+    if (gps.day == day) {
+        return 0;
+    }
+    gps.day = day;
+    gps.month = month;
+    gps.year = year < 2000 ? year + 2000 : year;
+    return 1;
+}
+
+void setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix)
+{
+    if (gps.time == timeOfDay) {
+        return;
+    }
+    gps.time = timeOfDay;
+    gps.hour = hour;
+    gps.minute = minute;
+    gps.second = second;
+    if (onNavigationScreen()) {
+        ShowUtc(hour, minute, second, noFix);
+        if (noFix == 1) {
+            FbFlush();
+        }
+    }
+}
+
+void setGpsSpeed(float knots)
+{
+    if (static_cast<double>(knots) != gps.speedKnots) {
+        gps.speedKnots = knots;
+        gps.speedKmh = nm2km(knots);
+        if (onNavigationScreen()) {
+            ShowGroundSpeed(gps.speedKmh, gps.speedKnots);
+        }
+    }
+    BlackBoxAddSpeed(kmh2ms(gps.speedKmh));
+}
+
+void setSatsInView(int count)
+{
+    if (count < 0) {
+        return;
+    }
+    std::uint8_t value = countByte(count);
+    if (value == gps.satsInView) {
+        return;
+    }
+    gps.satsInView = value;
+    if (onNavigationScreen()) {
+        ShowSatellites(gps.satsUsed, gps.satsInView);
+    }
+}
+
+void setSatsUsed(int count)
+{
+    if (count < 0) {
+        return;
+    }
+    std::uint8_t value = countByte(count);
+    if (value == gps.satsUsed) {
+        return;
+    }
+    gps.satsUsed = value;
+    if (onNavigationScreen()) {
+        ShowSatellites(gps.satsUsed, gps.satsInView);
+    }
+}
+
+void setGpsFix(int mode)
+{
+    if (mode == gps.fix) {
+        return;
+    }
+    // A fix of unknown dimension says less than the 2D or 3D the GSA reported.
+    if (mode == 4 && (gps.fix == 2 || gps.fix == 3)) {
+        return;
+    }
+    gps.fix = mode;
+    if (onNavigationScreen()) {
+        ShowFix(mode);
+        if (mode == 1) {
+            FbFlush();
+        }
+    }
+}
+
+int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lonDegrees, float lonMinutes,
+                   std::uint8_t east, int dateChanged)
+{
+    if (latMinutes == gps.latMinutes && lonMinutes == gps.lonMinutes) {
+        return 0;
+    }
+    gps.north = north;
+    gps.lonDegrees = lonDegrees;
+    gps.east = east;
+    gps.latDegrees = latDegrees;
+    gps.latMinutes = latMinutes;
+    gps.lonMinutes = lonMinutes;
+    gps.latitude = nmeaLatToRad(latDegrees, latMinutes, north);
+    gps.longitude = nmeaLonToRad(lonDegrees, lonMinutes, east);
+    if (onNavigationScreen()) {
+        int latMin = 0;
+        int lonMin = 0;
+        double latSec = 0;
+        double lonSec = 0;
+        splitDecimal(latMinutes, latMin, latSec);
+        splitDecimal(lonMinutes, lonMin, lonSec);
+        ShowLatLon(latDegrees, latMin, latSec, north, lonDegrees, lonMin, lonSec, east);
+    }
+    BlackBoxAddPoint(gps.latitude, gps.longitude, gps.time, gps.hour, gps.minute, gps.second, gps.day, gps.month,
+                     gps.year, dateChanged != 0);
+    return 1;
+}
+
+int updateAltitude(float altitude, char unit, float /*batchTime*/)
+{
+    float meters = 0;
+    float feet = 0;
+    bool changed = false;
+    if (unit == 'm' || unit == 'M') {
+        changed = static_cast<double>(altitude) != gps.altitudeMeters;
+        meters = altitude;
+        feet = static_cast<float>(m2ft(altitude));
+    } else if (unit == 'f' || unit == 'F') {
+        changed = static_cast<double>(altitude) != gps.altitudeFeet;
+        feet = altitude;
+        meters = static_cast<float>(ft2m(altitude));
+    } else {
+        logWrite("ERROR: Unknown altitude unit: %c\n", unit);
+        return 0;
+    }
+    if (!changed) {
+        BlackBoxAddElevation(gps.mslAltitudeMeters);
+        return 0;
+    }
+    gps.altitudeMeters = meters;
+    gps.altitudeFeet = feet;
+    double separation = geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
+    float mslMeters = static_cast<float>(meters - separation);
+    float mslFeet = static_cast<float>(feet - m2ft(separation));
+    if (onNavigationScreen()) {
+        HsiDrawAltitude(mslFeet);
+        ShowAltitude(mslMeters, mslFeet);
+    }
+    gps.mslAltitudeMeters = mslMeters;
+    gps.mslAltitudeFeet = mslFeet;
+    BlackBoxAddElevation(gps.mslAltitudeMeters);
+    return 1;
+}
+
+void updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime)
+{
+    if (gps.speedKmh > COURSE_SPEED_KMH) {
+        if (static_cast<double>(trueCourse) != gps.trueCourse) {
+            gps.magneticVariation = variation;
+            gps.variationEast = variationEast;
+            gps.magneticCourse = variationEast != 0 ? static_cast<double>(trueCourse) - variation
+                                                    : static_cast<double>(trueCourse) + variation;
+            if (onNavigationScreen()) {
+                HsiUpdateTrack(trueCourse);
+            }
+            // The same batch read again in a later chunk: at speed its first
+            // course stands and the recorder has it already.
+            if (nmeaState.lastCourseTime != 0.0f && gps.speedKmh > REPEAT_COURSE_SPEED_KMH
+                && batchTime == nmeaState.lastCourseTime) {
+                return;
+            }
+            gps.trueCourse = trueCourse;
+        }
+    }
+    if (gps.speedKmh > TRACK_COURSE_SPEED_KMH) {
+        BlackBoxAddCourse(trueCourse);
+    }
+    nmeaState.lastCourseTime = batchTime;
+}
+
+void applyFixBatch()
+{
+    NmeaState& s = nmeaState;
+    {
+        std::lock_guard lock(gps.mutex);
+        int dateChanged = s.rmcReceived ? setGpsDate(s.pendingDay, s.pendingMonth, s.pendingYear) : 0;
+        int positionChanged = 0;
+        int altitudeChanged = 0;
+        if (s.ggaReceived || s.rmcReceived) {
+            setGpsTime(s.batchTime, s.pendingHour, s.pendingMinute, s.pendingSecond, 0);
+            positionChanged = updatePosition(s.pendingLatDegrees, s.pendingLatMinutes, s.pendingNorth,
+                                             s.pendingLonDegrees, s.pendingLonMinutes, s.pendingEast, dateChanged);
+        }
+        if (s.ggaReceived) {
+            altitudeChanged = updateAltitude(s.pendingAltitude, s.pendingAltitudeUnit, s.batchTime);
+            setSatsInView(s.pendingSatellites);
+            if (s.gsaReceived) {
+                setSatsUsed(s.pendingSatsUsed);
+            }
+        }
+        if (s.rmcReceived) {
+            setGpsSpeed(s.pendingSpeedKnots);
+            updateCourse(s.pendingCourse, s.pendingVariation, s.pendingVariationEast, s.batchTime);
+        }
+        if (positionChanged || altitudeChanged) {
+            NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
+        }
+    }
+    if (onNavigationScreen()) {
+        FbFlush();
+    }
+    BlackBoxClosePoint();
+    s.ggaReceived = 0;
+    s.rmcReceived = 0;
+    s.gsaReceived = 0;
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+inline constexpr int GPS_MAX_SATELLITES = 24;
+
 struct SatelliteInfo {
     int prn = 0;
     int elevation = 0; // degrees
@@ -12,7 +14,8 @@ struct SatelliteInfo {
     int snr = 0;       // dB
 };
 
-struct GpsState {
+// The values of the record; the lock sits beside them in GpsState.
+struct GpsFix {
     float time = -1.0f;              // UTC seconds since midnight; -1 = none yet
     double speedKmh = -100.0;
     double speedKnots = -100.0;
@@ -41,7 +44,10 @@ struct GpsState {
     std::uint8_t satsUsed = 0;
     std::uint8_t satsInView = 0;
     int fix = 0;                     // 0 unknown, 1 none, 2 2D, 3 3D, 4 fix of unknown dimension
-    std::array<SatelliteInfo, 24> satellites {};
+    std::array<SatelliteInfo, GPS_MAX_SATELLITES> satellites {};
+};
+
+struct GpsState : GpsFix {
     std::mutex mutex;                // the gps lock
 };
 
@@ -51,6 +57,7 @@ extern GpsState gps;
 int setGpsDate(int day, int month, int year);
 void setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix);
 void setGpsSpeed(float knots);
+// A negative count (not reported) leaves the value; counts above 255 saturate.
 void setSatsInView(int count);
 void setSatsUsed(int count);
 void setGpsFix(int mode);

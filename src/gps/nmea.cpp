@@ -1,5 +1,784 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "gps/nmea.h"
 
+#include "gps/gps.h"
+
+#include <array>
+#include <cfloat>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 NmeaState nmeaState;
-void parseNmeaBuffer(const char*, long) {}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Field scanner. A sentence's fields are read left to right, each with a
+// conversion written like a scanf format ("%d", "%f", "%2d%2d%f"). A field
+// is missing (no more commas), empty (outputs keep their defaults), read, or
+// malformed. Numbers are what receivers send: an optional sign, digits and
+// one decimal point; no blanks, exponents, hex, "nan" or "inf".
+
+enum class Field { Missing, Empty, Read, Malformed };
+
+template <std::size_t N>
+struct Format {
+    char text[N] {};
+    constexpr Format(const char (&s)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            text[i] = s[i];
+        }
+    }
+};
+
+struct Conversion {
+    char kind = 0; // 'd' int, 'f' float
+    int width = 0; // most characters taken, 0 = no limit
+};
+
+template <Format F>
+constexpr std::size_t conversionCount()
+{
+    std::size_t n = 0;
+    for (char c : F.text) {
+        n += c == '%';
+    }
+    return n;
+}
+
+// Only "%[width]d" and "%[width]f" run together; anything else fails to compile.
+template <Format F>
+constexpr bool wellFormed()
+{
+    std::size_t i = 0;
+    while (F.text[i] != '\0') {
+        if (F.text[i++] != '%') {
+            return false;
+        }
+        while (F.text[i] >= '0' && F.text[i] <= '9') {
+            ++i;
+        }
+        if (F.text[i] != 'd' && F.text[i] != 'f') {
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+template <Format F>
+constexpr auto conversions()
+{
+    std::array<Conversion, conversionCount<F>()> list {};
+    std::size_t i = 0;
+    for (Conversion& conv : list) {
+        ++i; // '%'
+        while (F.text[i] >= '0' && F.text[i] <= '9') {
+            conv.width = conv.width * 10 + (F.text[i++] - '0');
+        }
+        conv.kind = F.text[i++];
+    }
+    return list;
+}
+
+constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Exact powers of ten as doubles.
+constexpr std::array<double, 23> POW10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The end of a conversion of at most width characters from p (0 = up to the field's end).
+inline const char* widthLimit(const char* p, int width)
+{
+    return width > 0 ? p + width : nullptr;
+}
+
+inline bool within(const char* q, const char* limit) { return limit == nullptr || q < limit; }
+
+bool convertInt(const char*& p, int width, int& out)
+{
+    const char* limit = widthLimit(p, width);
+    const char* q = p;
+    bool negative = false;
+    if (within(q, limit) && (*q == '-' || *q == '+')) {
+        negative = *q == '-';
+        ++q;
+    }
+    const char* digits = q;
+    long long value = 0;
+    while (within(q, limit) && isDigit(*q)) {
+        value = value * 10 + (*q - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) {
+            return false; // too long for an int
+        }
+        ++q;
+    }
+    if (q == digits) {
+        return false;
+    }
+    value = negative ? -value : value;
+    if (value > INT_MAX) {
+        return false;
+    }
+    out = static_cast<int>(value);
+    p = q;
+    return true;
+}
+
+bool convertFloat(const char*& p, int width, float& out)
+{
+    constexpr std::uint64_t MANTISSA_LIMIT = 100000000000000000ULL; // 1e17: further digits add nothing
+    const char* limit = widthLimit(p, width);
+    const char* q = p;
+    bool negative = false;
+    if (within(q, limit) && (*q == '-' || *q == '+')) {
+        negative = *q == '-';
+        ++q;
+    }
+    std::uint64_t mantissa = 0;
+    int exponent = 0;
+    int digits = 0;
+    while (within(q, limit) && isDigit(*q)) {
+        if (mantissa < MANTISSA_LIMIT) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+        } else {
+            ++exponent;
+        }
+        ++digits;
+        ++q;
+    }
+    if (within(q, limit) && *q == '.') {
+        ++q;
+        while (within(q, limit) && isDigit(*q)) {
+            if (mantissa < MANTISSA_LIMIT) {
+                mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+                --exponent;
+            }
+            ++digits;
+            ++q;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    double value = static_cast<double>(mantissa);
+    for (; exponent < -22; exponent += 22) {
+        value /= POW10[22];
+    }
+    for (; exponent > 22; exponent -= 22) {
+        value *= POW10[22];
+    }
+    value = exponent < 0 ? value / POW10[static_cast<std::size_t>(-exponent)]
+                         : value * POW10[static_cast<std::size_t>(exponent)];
+    if (!(value <= FLT_MAX)) {
+        return false;
+    }
+    float f = static_cast<float>(value);
+    out = negative ? -f : f;
+    p = q;
+    return true;
+}
+
+template <Conversion C, class T>
+bool convert(const char*& p, T& out)
+{
+    if constexpr (C.kind == 'd') {
+        static_assert(std::is_same_v<T, int>, "%d reads an int");
+        return convertInt(p, C.width, out);
+    } else {
+        static_assert(std::is_same_v<T, float>, "%f reads a float");
+        return convertFloat(p, C.width, out);
+    }
+}
+
+inline bool fieldEnd(char c) { return c == ',' || c == '\0'; }
+
+class Fields {
+public:
+    explicit Fields(const char* text) : p_(text) {}
+
+    // The next field read with the conversions of F into out, in order. The
+    // whole field must match; outputs are written only when it does.
+    template <Format F, class... T>
+    Field read(T&... out)
+    {
+        static_assert(wellFormed<F>(), "conversions are %[width]d and %[width]f");
+        static constexpr auto convs = conversions<F>();
+        static_assert(convs.size() == sizeof...(T), "one output per conversion");
+        if (p_ == nullptr) {
+            return Field::Missing;
+        }
+        if (fieldEnd(*p_)) {
+            advance(p_);
+            return Field::Empty;
+        }
+        std::tuple<T...> values;
+        const char* q = p_;
+        bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return (convert<convs[I]>(q, std::get<I>(values)) && ...);
+        }(std::index_sequence_for<T...>{});
+        if (!ok || !fieldEnd(*q)) {
+            malformed_ = true;
+            p_ = nullptr;
+            return Field::Malformed;
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((out = std::get<I>(values)), ...);
+        }(std::index_sequence_for<T...>{});
+        advance(q);
+        return Field::Read;
+    }
+
+    // The first character of the next field; the rest of the field is not looked at.
+    Field letter(char& out)
+    {
+        if (p_ == nullptr) {
+            return Field::Missing;
+        }
+        if (fieldEnd(*p_)) {
+            advance(p_);
+            return Field::Empty;
+        }
+        out = *p_;
+        skipRest();
+        return Field::Read;
+    }
+
+    Field skip()
+    {
+        if (p_ == nullptr) {
+            return Field::Missing;
+        }
+        bool empty = fieldEnd(*p_);
+        skipRest();
+        return empty ? Field::Empty : Field::Read;
+    }
+
+    // Characters in the next field (0 when it is missing or empty).
+    int nextLength() const
+    {
+        int n = 0;
+        if (p_ != nullptr) {
+            while (!fieldEnd(p_[n])) {
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    bool malformed() const { return malformed_; }
+
+private:
+    void skipRest()
+    {
+        const char* q = p_;
+        while (!fieldEnd(*q)) {
+            ++q;
+        }
+        advance(q);
+    }
+    // q is at the end of the current field.
+    void advance(const char* q) { p_ = *q == ',' ? q + 1 : nullptr; }
+
+    const char* p_;
+    bool malformed_ = false;
+};
+
+constexpr bool present(Field f) { return f != Field::Missing; }
+
+// ---------------------------------------------------------------------------
+// Value checks: what a checksum-valid sentence may still carry that no real
+// clock or place has.
+
+bool validUtc(int hour, int minute, float second)
+{
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0.0f && second < 61.0f;
+}
+
+bool validCoordinate(int degrees, float minutes, int maxDegrees)
+{
+    return degrees >= 0 && minutes >= 0.0f && minutes < 60.0f
+        && static_cast<double>(degrees) + minutes / 60.0 <= static_cast<double>(maxDegrees);
+}
+
+// Reads a hemisphere letter: empty keeps the flag, anything but the two letters fails.
+bool hemisphere(Field f, char letter, char yes, char no, std::uint8_t& flag)
+{
+    if (f != Field::Read) {
+        return true;
+    }
+    if (letter == yes) {
+        flag = 1;
+        return true;
+    }
+    if (letter == no) {
+        flag = 0;
+        return true;
+    }
+    return false;
+}
+
+float timeOfDay(int hour, int minute, float second) { return static_cast<float>(hour * 3600 + minute * 60) + second; }
+
+// ---------------------------------------------------------------------------
+// Sentence handlers. Each gets the text after the type and its comma.
+
+void parseGGA(const char* text)
+{
+    Fields f(text);
+    int hour = -1;
+    int minute = -1;
+    int latDegrees = -1;
+    int lonDegrees = -1;
+    int satellites = -1;
+    int station = -1;
+    float second = 0;
+    float latMinutes = 0;
+    float lonMinutes = 0;
+    float hdop = 0;
+    float altitude = 0;
+    float separation = 0;
+    float age = 0;
+    char ns = 0;
+    char ew = 0;
+    char quality = '0';
+    char unit = 0;
+
+    Field time = f.read<"%2d%2d%f">(hour, minute, second);
+    Field lat = f.read<"%2d%f">(latDegrees, latMinutes);
+    Field nsField = f.letter(ns);
+    Field lon = f.read<"%3d%f">(lonDegrees, lonMinutes);
+    Field ewField = f.letter(ew);
+    f.letter(quality);
+    f.read<"%d">(satellites);
+    f.read<"%f">(hdop);
+    f.read<"%f">(altitude);
+    f.letter(unit);
+    f.read<"%f">(separation);
+    f.skip();
+    Field last = f.read<"%f">(age);
+    f.read<"%d">(station);
+    if (!present(last) || f.malformed()) {
+        return;
+    }
+    std::uint8_t north = 1;
+    std::uint8_t east = 1;
+    if (!hemisphere(nsField, ns, 'N', 'S', north) || !hemisphere(ewField, ew, 'E', 'W', east)) {
+        return;
+    }
+    if ((time == Field::Read && !validUtc(hour, minute, second))
+        || (lat == Field::Read && !validCoordinate(latDegrees, latMinutes, 90))
+        || (lon == Field::Read && !validCoordinate(lonDegrees, lonMinutes, 180))) {
+        return;
+    }
+
+    NmeaState& s = nmeaState;
+    float t = timeOfDay(hour, minute, second);
+    if (t < s.batchTime) {
+        return;
+    }
+    if (quality == '0') {
+        std::lock_guard lock(gps.mutex);
+        setGpsFix(1);
+        if (t > s.batchTime) {
+            setGpsTime(t, hour, minute, second, 1);
+        }
+        return;
+    }
+    // A fix that does not say where it is has nothing to give.
+    if (lat != Field::Read || lon != Field::Read) {
+        return;
+    }
+    if (t > s.batchTime) {
+        s.batchTime = t;
+        s.ggaReceived = 1;
+        s.rmcReceived = 0;
+        s.gsaReceived = 0;
+    } else if (s.ggaReceived) {
+        return;
+    } else {
+        s.ggaReceived = 1;
+    }
+    s.pendingNorth = north;
+    s.pendingEast = east;
+    s.pendingAltitudeUnit = unit;
+    s.pendingAltitude = altitude;
+    s.pendingSatellites = satellites;
+    s.pendingLatDegrees = latDegrees;
+    s.pendingLatMinutes = latMinutes;
+    s.pendingLonDegrees = lonDegrees;
+    s.pendingLonMinutes = lonMinutes;
+    s.pendingHour = hour;
+    s.pendingMinute = minute;
+    s.pendingSecond = second;
+    s.pendingHdop = hdop;
+    std::lock_guard lock(gps.mutex);
+    setGpsFix(4);
+}
+
+void parseRMC(const char* text)
+{
+    Fields f(text);
+    int hour = -1;
+    int minute = -1;
+    int latDegrees = -1;
+    int lonDegrees = -1;
+    int day = -1;
+    int month = -1;
+    int year = -1;
+    float second = 0;
+    float latMinutes = 0;
+    float lonMinutes = 0;
+    float speedKnots = 0;
+    float course = 0;
+    float variation = 0;
+    char status = 'V';
+    char ns = 0;
+    char ew = 0;
+    char variationEw = 0;
+
+    Field time = f.read<"%2d%2d%f">(hour, minute, second);
+    Field statusField = f.letter(status);
+    Field lat = f.read<"%2d%f">(latDegrees, latMinutes);
+    Field nsField = f.letter(ns);
+    Field lon = f.read<"%3d%f">(lonDegrees, lonMinutes);
+    Field ewField = f.letter(ew);
+    f.read<"%f">(speedKnots);
+    f.read<"%f">(course);
+    if (f.nextLength() > 5) {
+        f.read<"%2d%2d%d">(day, month, year);
+    } else {
+        f.skip();
+    }
+    Field last = f.read<"%f">(variation);
+    Field variationField = f.letter(variationEw);
+    if (!present(last) || f.malformed()) {
+        return;
+    }
+    if (statusField == Field::Read && status != 'A' && status != 'V') {
+        return;
+    }
+    std::uint8_t north = 1;
+    std::uint8_t east = 1;
+    std::uint8_t variationEast = 1;
+    if (!hemisphere(nsField, ns, 'N', 'S', north) || !hemisphere(ewField, ew, 'E', 'W', east)
+        || !hemisphere(variationField, variationEw, 'E', 'W', variationEast)) {
+        return;
+    }
+    if (status != 'A') {
+        return;
+    }
+    // An active fix needs a real time (it may move the batch clock) and a real place.
+    if (time != Field::Read || !validUtc(hour, minute, second) || lat != Field::Read
+        || !validCoordinate(latDegrees, latMinutes, 90) || lon != Field::Read
+        || !validCoordinate(lonDegrees, lonMinutes, 180)) {
+        return;
+    }
+
+    NmeaState& s = nmeaState;
+    float t = timeOfDay(hour, minute, second);
+    // The day last known: that of an RMC already taken in this chunk, else the record's.
+    int knownDay = s.rmcReceived ? s.pendingDay : gps.day;
+    if (knownDay != -65 && day != knownDay) {
+        // A new day: the batch clock starts again from the smaller time.
+        s.batchTime = t;
+        s.ggaReceived = 0;
+        s.rmcReceived = 0;
+        s.gsaReceived = 0;
+    }
+    if (t < s.batchTime) {
+        return;
+    }
+    if (t > s.batchTime) {
+        s.batchTime = t;
+        s.rmcReceived = 1;
+        s.ggaReceived = 0;
+        s.gsaReceived = 0;
+    } else if (s.rmcReceived) {
+        return;
+    } else {
+        s.rmcReceived = 1;
+    }
+    s.pendingNorth = north;
+    s.pendingEast = east;
+    s.pendingVariationEast = variationEast;
+    s.pendingYear = year;
+    s.pendingLatDegrees = latDegrees;
+    s.pendingLatMinutes = latMinutes;
+    s.pendingSecond = second;
+    s.pendingLonDegrees = lonDegrees;
+    s.pendingLonMinutes = lonMinutes;
+    s.pendingHour = hour;
+    s.pendingMinute = minute;
+    s.pendingSpeedKnots = speedKnots;
+    s.pendingCourse = course;
+    s.pendingDay = day;
+    s.pendingVariation = variation;
+    s.pendingMonth = month;
+}
+
+void parseGSA(const char* text)
+{
+    constexpr int SATELLITE_FIELDS = 12;
+    Fields f(text);
+    char selection = 0;
+    int mode = 1;
+    int used = 0;
+    float pdop = 0;
+    float hdop = 0;
+    float vdop = 0;
+
+    Field selectionField = f.letter(selection);
+    f.read<"%d">(mode);
+    for (int i = 0; i < SATELLITE_FIELDS; ++i) {
+        int prn = 0;
+        used += f.read<"%d">(prn) == Field::Read;
+    }
+    f.read<"%f">(pdop);
+    Field last = f.read<"%f">(hdop);
+    f.read<"%f">(vdop);
+    if (!present(last) || f.malformed()) {
+        return;
+    }
+    if (selectionField == Field::Read && selection != 'A' && selection != 'M') {
+        return;
+    }
+    {
+        std::lock_guard lock(gps.mutex);
+        setGpsFix(mode);
+    }
+    NmeaState& s = nmeaState;
+    if (mode != 1 && !s.gsaReceived && s.ggaReceived && s.rmcReceived) {
+        s.pendingPdop = pdop;
+        s.pendingHdop = hdop;
+        s.pendingVdop = vdop;
+        s.pendingSatsUsed = used;
+        s.gsaReceived = 1;
+    }
+}
+
+void resetGsv()
+{
+    nmeaState.gsvLastMessage = 0;
+    nmeaState.gsvTotal = 0;
+}
+
+void parseGSV(const char* text)
+{
+    constexpr int SATELLITES_PER_MESSAGE = 4;
+    NmeaState& s = nmeaState;
+    Fields f(text);
+    int total = 0;
+    int number = 0;
+    f.read<"%d">(total);
+    if (f.malformed() || total == 0) {
+        resetGsv();
+        return;
+    }
+    Field numberField = f.read<"%d">(number);
+    if (!present(numberField) || f.malformed() || number == 0) {
+        resetGsv();
+        return;
+    }
+    if (number == 1) {
+        resetGsv();
+    }
+    bool announce = false;
+    if (s.gsvLastMessage == 0) {
+        s.gsvLastMessage = 1;
+        s.gsvTotal = total;
+        s.gsvSatIndex = 0;
+        int inView = 0;
+        Field inViewField = f.read<"%d">(inView);
+        if (!present(inViewField)) {
+            return;
+        }
+        if (f.malformed()) {
+            resetGsv();
+            return;
+        }
+        if (inViewField == Field::Read) {
+            s.gsvInView = inView;
+        }
+        announce = true;
+    } else {
+        if (total != s.gsvTotal || number != s.gsvLastMessage + 1) {
+            resetGsv();
+            return;
+        }
+        s.gsvLastMessage = number;
+        int inView = total; // an empty field here stands for the message total
+        Field inViewField = f.read<"%d">(inView);
+        if (!present(inViewField) || f.malformed() || inView != s.gsvInView) {
+            resetGsv();
+            return;
+        }
+    }
+
+    // A message carries up to four satellites; fields after them (the signal
+    // of newer receivers) are not satellites.
+    std::array<SatelliteInfo, SATELLITES_PER_MESSAGE> entries {};
+    int count = 0;
+    bool brokenSequence = false;
+    while (count < SATELLITES_PER_MESSAGE && s.gsvSatIndex + count < s.gsvInView
+           && s.gsvSatIndex + count < GPS_MAX_SATELLITES) {
+        SatelliteInfo sat {-1, -1, -1, -1};
+        if (!present(f.read<"%d">(sat.prn))) {
+            break;
+        }
+        Field elevation = f.read<"%d">(sat.elevation);
+        Field azimuth = f.read<"%d">(sat.azimuth);
+        if (!present(elevation) || !present(azimuth)) {
+            brokenSequence = true;
+            break;
+        }
+        Field snr = f.read<"%d">(sat.snr);
+        if (f.malformed()) {
+            break;
+        }
+        entries[static_cast<std::size_t>(count++)] = sat;
+        if (!present(snr)) {
+            break;
+        }
+    }
+    if (f.malformed()) {
+        resetGsv();
+        return;
+    }
+    {
+        std::lock_guard lock(gps.mutex);
+        if (announce) {
+            setSatsInView(s.gsvInView);
+        }
+        for (int i = 0; i < count; ++i) {
+            gps.satellites[static_cast<std::size_t>(s.gsvSatIndex + i)] = entries[static_cast<std::size_t>(i)];
+        }
+    }
+    s.gsvSatIndex += count;
+    if (brokenSequence) {
+        resetGsv();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch by sentence type, whatever the talker.
+
+struct SentenceType {
+    char name[4];
+    void (*handler)(const char* fields);
+};
+
+constexpr std::array<SentenceType, 4> SENTENCE_TYPES = {{
+    {"GGA", parseGGA},
+    {"RMC", parseRMC},
+    {"GSA", parseGSA},
+    {"GSV", parseGSV},
+}};
+
+// text: from the '$' to before the '*', terminated; length at least 6.
+void dispatchSentence(const char* text, int length)
+{
+    const char* type = text + 3;
+    for (const SentenceType& entry : SENTENCE_TYPES) {
+        if (type[0] == entry.name[0] && type[1] == entry.name[1] && type[2] == entry.name[2]) {
+            entry.handler(length > 6 ? text + 7 : text + 6);
+            return;
+        }
+    }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A line ended by CR LF: take it when it ends in '*' and the matching checksum.
+void finishSentence(char* line, int length, std::uint8_t runningXor)
+{
+    constexpr int SHORTEST_SENTENCE = 9; // "$" + five characters + "*hh"
+    if (length < SHORTEST_SENTENCE || line[length - 3] != '*') {
+        return;
+    }
+    int high = hexValue(line[length - 2]);
+    int low = hexValue(line[length - 1]);
+    if (high < 0 || low < 0) {
+        return;
+    }
+    // The running XOR took in the '*' and the two digits as well.
+    unsigned sum = runningXor ^ static_cast<unsigned char>('*') ^ static_cast<unsigned char>(line[length - 2])
+        ^ static_cast<unsigned char>(line[length - 1]);
+    if (sum != static_cast<unsigned>(high * 16 + low)) {
+        return;
+    }
+    line[length - 3] = '\0';
+    dispatchSentence(line, length - 3);
+}
+
+} // namespace
+
+void parseNmeaBuffer(const char* bytes, long count)
+{
+    if (bytes == nullptr || count <= 0) {
+        return;
+    }
+    NmeaState& s = nmeaState;
+    char* line = s.line;
+    int length = s.lineLength;
+    bool crSeen = s.crSeen != 0;
+    std::uint8_t sum = s.lineChecksum;
+    const char* end = bytes + count;
+    for (const char* p = bytes; p < end; ++p) {
+        char c = *p;
+        // Everything above '$' is sentence text; the three controls are below it.
+        if (static_cast<unsigned char>(c) <= '$') {
+            if (c == '$') {
+                line[0] = '$';
+                length = 1;
+                crSeen = false;
+                sum = 0;
+                continue;
+            }
+            if (c == '\r') {
+                crSeen = crSeen || length > 0;
+                continue;
+            }
+            if (c == '\n') {
+                if (crSeen && length > 3) {
+                    finishSentence(line, length, sum);
+                    length = 0;
+                    crSeen = false;
+                }
+                continue;
+            }
+        }
+        if (length > 0) {
+            if (length < NMEA_MAX_SENTENCE) {
+                line[length++] = c;
+                sum = static_cast<std::uint8_t>(sum ^ static_cast<unsigned char>(c));
+            } else {
+                length = 0;
+                crSeen = false;
+            }
+        }
+    }
+    s.lineLength = length;
+    s.crSeen = crSeen ? 1 : 0;
+    s.lineChecksum = sum;
+    if (s.ggaReceived || s.rmcReceived || s.gsaReceived) {
+        applyFixBatch();
+    }
+}

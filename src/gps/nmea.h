@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Longest sentence taken, from the '$' to the last checksum digit.
+inline constexpr int NMEA_MAX_SENTENCE = 255;
+
 struct NmeaState {
     float lastCourseTime = 0;
     float batchTime = 0;
@@ -15,8 +18,9 @@ struct NmeaState {
     int gsvSatIndex = 0;
     int gsvInView = 0;
     int lineLength = 0;
-    char line[256] = {};
+    char line[NMEA_MAX_SENTENCE + 1] = {}; // the sentence being assembled, from its '$'
     std::uint8_t crSeen = 0;
+    std::uint8_t lineChecksum = 0;         // running XOR of everything after the '$'
     float pendingAltitude = 0;
     float pendingLatMinutes = 0;
     float pendingLonMinutes = 0;

@@ -1,5 +1,193 @@
-// PLACEHOLDER: replaced by the module's implementation.
 #include "gps/receiver.h"
 
-int startGPSreceiver() { return 1; }
-void stopGPSreceiver() {}
+#include "app/log.h"
+#include "config/config.h"
+#include "display/fb.h"
+#include "gps/geoid.h"
+#include "gps/gps.h"
+#include "gps/nmea.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t READ_BUFFER_BYTES = 24576;
+// Pause before reopening a device that ended again at once, and the longest
+// wait when the stop cannot wake the thread directly.
+constexpr int RETRY_PAUSE_MS = 1000;
+constexpr int FALLBACK_WAIT_MS = 200;
+
+struct ReceiverState {
+    std::thread receiverThread;
+    std::atomic<std::int16_t> receiverState {-1}; // -1 not initialised, 0 not running, 1 running
+    int gpsDevice = -1;                            // reading thread only
+    int wakeFd = -1;                               // the stop's wake-up of the reading thread
+};
+
+ReceiverState receiver;
+
+int openDevice(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+
+bool isRegularFile(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Waits until fd (ignored when negative) is readable or hung up, the stop
+// wakes the thread, or timeoutMs passes (-1: no limit). True when fd is ready.
+bool waitReadable(int fd, int timeoutMs)
+{
+    int wakeFd = receiver.wakeFd;
+    if (wakeFd < 0 && (timeoutMs < 0 || timeoutMs > FALLBACK_WAIT_MS)) {
+        timeoutMs = FALLBACK_WAIT_MS;
+    }
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int ready = poll(fds, 2, timeoutMs);
+    return ready > 0 && fds[0].revents != 0;
+}
+
+void pauseBeforeRetry() { waitReadable(-1, RETRY_PAUSE_MS); }
+
+bool running() { return receiver.receiverState.load() != 0; }
+
+void readingThread(std::string path)
+{
+    receiver.gpsDevice = openDevice(path);
+    if (receiver.gpsDevice < 0) {
+        logWrite("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n");
+        receiver.receiverState = 0;
+        return;
+    }
+    std::unique_ptr<char[]> readBuffer(new (std::nothrow) char[READ_BUFFER_BYTES]);
+    if (!readBuffer) {
+        logWrite("GPSreceiver: ERROR unable to allocate the read buffer.\n");
+        close(receiver.gpsDevice);
+        receiver.gpsDevice = -1;
+        receiver.receiverState = 0;
+        return;
+    }
+    bool regularFile = isRegularFile(receiver.gpsDevice);
+    bool justReopened = false;
+    int emptyWakes = 0;
+    while (running()) {
+        if (!waitReadable(receiver.gpsDevice, -1) || !running()) {
+            continue;
+        }
+        ssize_t got = read(receiver.gpsDevice, readBuffer.get(), READ_BUFFER_BYTES);
+        parseNmeaBuffer(readBuffer.get(), got);
+        if (got > 0) {
+            emptyWakes = 0;
+            justReopened = false;
+            continue;
+        }
+        if (got < 0 && (errno == EINTR || (errno == EAGAIN && ++emptyWakes < 2))) {
+            continue;
+        }
+        emptyWakes = 0;
+        // End of input: a file read to its end is followed as it grows.
+        if (regularFile) {
+            pauseBeforeRetry();
+            continue;
+        }
+        // The writer of a pipe went away or the line hung up: the descriptor
+        // would stay readable with nothing to read. A fresh one waits for the
+        // next writer; a device that ends again at once is retried slowly.
+        if (justReopened) {
+            pauseBeforeRetry();
+        }
+        close(receiver.gpsDevice);
+        receiver.gpsDevice = openDevice(path);
+        while (receiver.gpsDevice < 0 && running()) {
+            pauseBeforeRetry();
+            receiver.gpsDevice = openDevice(path);
+        }
+        justReopened = true;
+    }
+    if (receiver.gpsDevice >= 0) {
+        close(receiver.gpsDevice);
+        receiver.gpsDevice = -1;
+    }
+}
+
+void initialise()
+{
+    if (config.gpsDevName == nullptr) {
+        config.gpsDevName = strdup(GPS_DEFAULT_DEVICE_PATH);
+    }
+    loadEgm96Grid();
+    receiver.receiverState = 0;
+    {
+        std::lock_guard lock(gps.mutex);
+        setSatsInView(0);
+        setSatsUsed(0);
+    }
+    FbFlush();
+}
+
+void closeWakeFd()
+{
+    if (receiver.wakeFd >= 0) {
+        close(receiver.wakeFd);
+        receiver.wakeFd = -1;
+    }
+}
+
+} // namespace
+
+int startGPSreceiver()
+{
+    if (receiver.receiverState == -1) {
+        initialise();
+    }
+    if (receiver.receiverState != 0) {
+        return receiver.receiverState;
+    }
+    // A thread that ended by itself (device not opened) is joined first.
+    if (receiver.receiverThread.joinable()) {
+        receiver.receiverThread.join();
+    }
+    closeWakeFd();
+    receiver.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::string path = platformPath(config.gpsDevName);
+    receiver.receiverState = 1;
+    try {
+        receiver.receiverThread = std::thread(readingThread, std::move(path));
+    } catch (const std::system_error&) {
+        receiver.receiverState = 0;
+        closeWakeFd();
+        logWrite("GPSreceiver: ERROR unable to create the reading thread.\n");
+    }
+    return receiver.receiverState;
+}
+
+void stopGPSreceiver()
+{
+    std::int16_t runningState = 1;
+    receiver.receiverState.compare_exchange_strong(runningState, 0);
+    if (receiver.wakeFd >= 0) {
+        std::uint64_t one = 1;
+        ssize_t written = write(receiver.wakeFd, &one, sizeof one);
+        (void)written; // a full counter wakes the thread just as well
+    }
+    if (receiver.receiverThread.joinable()) {
+        receiver.receiverThread.join();
+    }
+    closeWakeFd();
+    freeEgm96Grid();
+}

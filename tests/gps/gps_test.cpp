@@ -1,0 +1,145 @@
+#include "nmea_fixture.h"
+
+#include "app/log.h"
+#include "gps/gps.h"
+#include "gps/nmea.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using gpstest::resetGps;
+
+TEST(GpsRecord, StartsWithItsSentinels)
+{
+    EXPECT_EQ(gps.time, -1.0f);
+    EXPECT_EQ(gps.speedKmh, -100.0);
+    EXPECT_EQ(gps.altitudeMeters, -100.0);
+    EXPECT_EQ(gps.mslAltitudeFeet, -100.0);
+    EXPECT_EQ(gps.day, -65);
+    EXPECT_EQ(gps.second, -65.0f);
+    EXPECT_EQ(gps.latMinutes, -70.0f);
+    EXPECT_EQ(gps.lonMinutes, -70.0f);
+    EXPECT_EQ(gps.latitude, 100.0);
+    EXPECT_EQ(gps.fix, 0);
+}
+
+TEST(GpsSetters, DateIsTakenOverOnlyWhenTheDayChanges)
+{
+    struct Step {
+        int day, month, year;
+        int result;
+        int storedMonth, storedYear;
+    };
+    resetGps();
+    for (const Step& s : std::vector<Step> {
+             {23, 3, 14, 1, 3, 2014},
+             {23, 4, 15, 0, 3, 2014}, // same day, other month: not taken
+             {24, 4, 2015, 1, 4, 2015},
+             {-1, -1, -1, 1, -1, 1999}, // no date in the sentence
+         }) {
+        EXPECT_EQ(setGpsDate(s.day, s.month, s.year), s.result) << s.day << "/" << s.month << "/" << s.year;
+        EXPECT_EQ(gps.month, s.storedMonth);
+        EXPECT_EQ(gps.year, s.storedYear);
+    }
+}
+
+TEST(GpsSetters, PositionChangesWithItsMinutesOnly)
+{
+    resetGps();
+    EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.25f, 1, 0), 1);
+    EXPECT_NEAR(gps.latitude, (48 + 7.5 / 60) * 3.141592653589793 / 180, 1e-12);
+    EXPECT_NEAR(gps.longitude, -(11 + 31.25 / 60) * 3.141592653589793 / 180, 1e-12) << "east is negative";
+    // The minutes repeat exactly while the degrees change: unchanged.
+    EXPECT_EQ(updatePosition(49, 7.5f, 1, 12, 31.25f, 1, 0), 0);
+    EXPECT_EQ(gps.latDegrees, 48);
+    EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.5f, 0, 0), 1);
+    EXPECT_EQ(gps.east, 0);
+    EXPECT_GT(gps.longitude, 0);
+}
+
+TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
+{
+    testutil::DeviceRoot root;
+    ASSERT_TRUE(logOpen());
+    resetGps();
+    // 0N 80E: the built-in table gives N = -102 m.
+    updatePosition(0, 0.0f, 1, 80, 0.0f, 1, 0);
+
+    EXPECT_EQ(updateAltitude(1000.0f, 'F', 0), 1);
+    EXPECT_DOUBLE_EQ(gps.altitudeFeet, 1000.0);
+    EXPECT_DOUBLE_EQ(gps.altitudeMeters, static_cast<float>(304.8));
+    EXPECT_NEAR(gps.mslAltitudeMeters, 304.8 + 102.0, 1e-3);
+    EXPECT_NEAR(gps.mslAltitudeFeet, 1000.0 + 102.0 / 0.3048, 1e-3);
+    EXPECT_EQ(updateAltitude(1000.0f, 'f', 0), 0) << "the same feet again";
+
+    EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
+    EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0);
+    EXPECT_DOUBLE_EQ(gps.altitudeFeet, static_cast<float>(500.0 / 0.3048));
+    EXPECT_NEAR(gps.mslAltitudeMeters, 602.0, 1e-3);
+    EXPECT_EQ(updateAltitude(500.0f, 'm', 0), 0);
+
+    EXPECT_EQ(updateAltitude(700.0f, 'K', 0), 0);
+    EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0) << "an unknown unit stores nothing";
+    logClose();
+    EXPECT_EQ(testutil::readFile(root.card("log.txt")), "ERROR: Unknown altitude unit: K\n");
+}
+
+TEST(GpsSetters, CourseFollowsSpeedAndBatchTime)
+{
+    struct Case {
+        const char* what;
+        double speedKmh;
+        float secondBatchTime;
+        double trueCourse;
+        double magneticCourse;
+    };
+    // A course of 100 at batch time 50, then 112 at the given time (west variation 2).
+    const std::vector<Case> cases = {
+        {"30 km/h, the same batch again keeps the first true course", 30.0, 50.0f, 100.0, 114.0},
+        {"30 km/h, next batch", 30.0, 51.0f, 112.0, 114.0},
+        {"5 km/h, the same batch again", 5.0, 50.0f, 112.0, 114.0},
+        {"2 km/h: courses untouched", 2.0, 51.0f, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        resetGps();
+        gps.speedKmh = c.speedKmh;
+        updateCourse(100.0f, 2.0f, 0, 50.0f);
+        updateCourse(112.0f, 2.0f, 0, c.secondBatchTime);
+        EXPECT_DOUBLE_EQ(gps.trueCourse, c.trueCourse) << c.what;
+        EXPECT_DOUBLE_EQ(gps.magneticCourse, c.magneticCourse) << c.what;
+    }
+    resetGps();
+    gps.speedKmh = 20.0;
+    updateCourse(90.0f, 5.0f, 1, 10.0f);
+    EXPECT_DOUBLE_EQ(gps.magneticCourse, 85.0) << "east variation subtracts";
+    EXPECT_EQ(gps.variationEast, 1);
+    EXPECT_FLOAT_EQ(nmeaState.lastCourseTime, 10.0f);
+}
+
+TEST(GpsSetters, FixModeAndSatelliteCounts)
+{
+    resetGps();
+    struct Step {
+        int mode;
+        int fix;
+    };
+    for (const Step& s : std::vector<Step> {{4, 4}, {3, 3}, {4, 3}, {2, 2}, {4, 2}, {1, 1}, {4, 4}}) {
+        setGpsFix(s.mode);
+        EXPECT_EQ(gps.fix, s.fix) << "after mode " << s.mode;
+    }
+
+    setSatsInView(12);
+    setSatsUsed(7);
+    EXPECT_EQ(gps.satsInView, 12);
+    EXPECT_EQ(gps.satsUsed, 7);
+    setSatsInView(-1); // a GGA without a count
+    EXPECT_EQ(gps.satsInView, 12);
+    setSatsInView(300);
+    EXPECT_EQ(gps.satsInView, 255);
+
+    setGpsTime(100.0f, 0, 1, 40.0f, 0);
+    EXPECT_EQ(gps.minute, 1);
+    setGpsTime(100.0f, 9, 9, 9.0f, 0);
+    EXPECT_EQ(gps.minute, 1) << "the same time stores nothing";
+}

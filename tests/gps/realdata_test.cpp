@@ -1,0 +1,214 @@
+// Real receivers' logs replayed through the parser, compared with the fixes
+// that gpsd decoded from the same logs (the .chk files beside them).
+#include "nmea_fixture.h"
+
+#include "gps/gps.h"
+#include "gps/nmea.h"
+#include "nav/units.h"
+#include "support/testutil.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Position {
+    double latDeg;
+    double lonDeg; // east positive
+};
+
+// Time of day in milliseconds, the key both sides are compared by.
+using TimeKey = long;
+
+TimeKey keyOf(double seconds) { return std::lround(seconds * 1000.0); }
+
+std::optional<double> numberAfter(const std::string& line, const std::string& key)
+{
+    std::size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtod(line.c_str() + at + key.size() + 3, nullptr);
+}
+
+// gpsd's fixes (mode 2 or 3 with a position), the last report for each time.
+std::map<TimeKey, Position> gpsdFixes(const std::string& chk)
+{
+    std::map<TimeKey, Position> fixes;
+    std::istringstream in(chk);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("{\"class\":\"TPV\"", 0) != 0) {
+            continue;
+        }
+        auto mode = numberAfter(line, "mode");
+        auto lat = numberAfter(line, "lat");
+        auto lon = numberAfter(line, "lon");
+        std::size_t t = line.find("\"time\":\"");
+        if (!mode || *mode < 2 || !lat || !lon || t == std::string::npos) {
+            continue;
+        }
+        // "2017-01-10T00:09:41.000Z"
+        const char* clock = line.c_str() + t + 8 + 11;
+        double seconds = std::atoi(clock) * 3600.0 + std::atoi(clock + 3) * 60.0 + std::strtod(clock + 6, nullptr);
+        fixes[keyOf(seconds)] = {*lat, *lon};
+    }
+    return fixes;
+}
+
+// The UTC time field of a GGA or RMC line, if it has one.
+std::optional<std::string> epochOf(const std::string& line)
+{
+    std::size_t dollar = line.find('$');
+    if (dollar == std::string::npos || line.size() < dollar + 8) {
+        return std::nullopt;
+    }
+    std::string type = line.substr(dollar + 3, 4);
+    if (type != "GGA," && type != "RMC,") {
+        return std::nullopt;
+    }
+    std::size_t start = dollar + 7;
+    std::size_t end = line.find(',', start);
+    if (end == std::string::npos || end == start) {
+        return std::nullopt;
+    }
+    return line.substr(start, end - start);
+}
+
+// Splits a log into the reads a receiver at its own pace would deliver: all
+// lines of one epoch (one GGA/RMC time) together.
+std::vector<std::string> epochChunks(const std::string& log)
+{
+    std::vector<std::string> chunks;
+    std::string current;
+    std::optional<std::string> currentEpoch;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+        std::size_t nl = log.find('\n', pos);
+        std::size_t next = nl == std::string::npos ? log.size() : nl + 1;
+        std::string line = log.substr(pos, next - pos);
+        auto epoch = epochOf(line);
+        if (epoch && currentEpoch && *epoch != *currentEpoch && !current.empty()) {
+            chunks.push_back(current);
+            current.clear();
+        }
+        if (epoch) {
+            currentEpoch = epoch;
+        }
+        current += line;
+        pos = next;
+    }
+    if (!current.empty()) {
+        chunks.push_back(current);
+    }
+    return chunks;
+}
+
+struct OurFix {
+    float time;
+    Position position;
+};
+
+std::vector<OurFix> replay(const std::string& log)
+{
+    gpstest::resetGps();
+    std::vector<OurFix> fixes;
+    double lastLat = gps.latitude;
+    double lastLon = gps.longitude;
+    for (const std::string& chunk : epochChunks(log)) {
+        gpstest::feed(chunk);
+        if (gps.latitude != lastLat || gps.longitude != lastLon) {
+            lastLat = gps.latitude;
+            lastLon = gps.longitude;
+            fixes.push_back({gps.time, {rad2deg(gps.latitude), -rad2deg(gps.longitude)}});
+        }
+    }
+    return fixes;
+}
+
+struct LogCase {
+    const char* log; // the copy with CR LF throughout where there is one
+    const char* chk;
+    int oursUnreported; // our fixes gpsd has no timed report for
+    int gpsdDropped;    // gpsd fixes we drop by rule (not counting repeated positions)
+    const char* why;
+};
+
+bool samePlace(const Position& a, const Position& b)
+{
+    return std::fabs(a.latDeg - b.latDeg) <= 1e-6 && std::fabs(a.lonDeg - b.lonDeg) <= 1e-6;
+}
+
+} // namespace
+
+// Where the two decoders differ by design:
+// - gpsd reports an epoch when the next one begins, so the last epoch of a
+//   log (or of a segment after which the clock jumps) has no report;
+// - a position that repeats (as our single-precision minutes see it) is no
+//   change for us, while gpsd reports every epoch;
+// - we drop sentences older than the batch clock (a log whose UTC runs backwards).
+TEST(NmeaRealData, FixesAgreeWithGpsd)
+{
+    REQUIRE_TESTDATA();
+    const std::vector<LogCase> cases = {
+        {"bt451.crlf.nmea", "bt451.log.chk", 1, 5,
+         "the last stationary epoch ends its segment; the car segment after it runs at an earlier UTC time"},
+        {"nl2008u.crlf.nmea", "nl2008u.log.chk", 0, 0, "two stationary epochs repeat the position"},
+        {"rst39.log", "rst39.log.chk", 1, 0, "gpsd folds the 10 Hz GGA right after the first RMC into the RMC's report"},
+        {"quectel-eg25-g.crlf.nmea", "quectel-eg25-g.log.chk", 0, 0, "fixes with losses between them; void fixes on neither side"},
+        {"ublox-8.log", "ublox-8.log.chk", 0, 0, "the junk-prefixed first RMC and the truncated last line"},
+        {"ublox-zed-f9p-nmea.log", "ublox-zed-f9p-nmea.log.chk", 0, 0, "southern and eastern hemispheres; one repeat"},
+        {"myguide-3100.log", "myguide-3100.log.chk", 1, 0, "the last epoch of the log"},
+        {"gp-320fw-2019-04-07-coldboot.log", "gp-320fw-2019-04-07-coldboot.log.chk", 1, 0,
+         "gpsd gives the first fix no time before it has a date; the next repeats its position"},
+        {"nmea-rtk.log", "nmea-rtk.log.chk", 0, 0, "8-decimal minutes: changes below single precision are repeats"},
+    };
+    const std::string dir = testutil::testdataDir() + "/nmea/";
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(std::string(c.log) + ": " + c.why);
+        std::string log = testutil::readFile(dir + c.log);
+        ASSERT_FALSE(log.empty());
+        std::map<TimeKey, Position> reference = gpsdFixes(testutil::readFile(dir + c.chk));
+        ASSERT_FALSE(reference.empty());
+        std::vector<OurFix> ours = replay(log);
+        ASSERT_FALSE(ours.empty());
+
+        // Every fix of ours is one of gpsd's, at the same time and place.
+        int unreported = 0;
+        for (const OurFix& fix : ours) {
+            // Our times are single precision: 8 ms apart at the end of the day.
+            auto ref = reference.lower_bound(keyOf(fix.time) - 10);
+            if (ref == reference.end() || ref->first > keyOf(fix.time) + 10) {
+                ++unreported;
+                continue;
+            }
+            EXPECT_TRUE(samePlace(fix.position, ref->second))
+                << "at " << fix.time << " s: ours " << fix.position.latDeg << ", " << fix.position.lonDeg << " gpsd "
+                << ref->second.latDeg << ", " << ref->second.lonDeg;
+        }
+        EXPECT_EQ(unreported, c.oursUnreported);
+
+        // Every fix of gpsd's that we lack repeats our position before it, or is dropped by rule.
+        int dropped = 0;
+        for (const auto& [key, place] : reference) {
+            const OurFix* before = nullptr;
+            bool have = false;
+            for (const OurFix& fix : ours) {
+                have = have || std::labs(keyOf(fix.time) - key) <= 10;
+                if (keyOf(fix.time) < key && (before == nullptr || fix.time > before->time)) {
+                    before = &fix;
+                }
+            }
+            if (!have && !(before != nullptr && samePlace(before->position, place))) {
+                ++dropped;
+            }
+        }
+        EXPECT_EQ(dropped, c.gpsdDropped);
+    }
+}

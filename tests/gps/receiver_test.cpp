@@ -1,0 +1,211 @@
+#include "nmea_fixture.h"
+
+#include "app/log.h"
+#include "config/config.h"
+#include "gps/gps.h"
+#include "gps/receiver.h"
+#include "support/testutil.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using gpstest::sentence;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+float gpsTime()
+{
+    std::lock_guard lock(gps.mutex);
+    return gps.time;
+}
+
+template <class Predicate>
+bool waitUntil(Predicate done, std::chrono::milliseconds limit = 5000ms)
+{
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+int threadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time the whole process uses over one idle second.
+double cpuOverOneSecond()
+{
+    double before = processCpuSeconds();
+    std::this_thread::sleep_for(1s);
+    return processCpuSeconds() - before;
+}
+
+std::string fixAt(int hhmmss)
+{
+    char body[96];
+    std::snprintf(body, sizeof body, "GPGGA,%06d,4807.%03d,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", hhmmss,
+                  hhmmss % 1000);
+    return sentence(body);
+}
+
+float secondsOf(int hhmmss) { return static_cast<float>(hhmmss / 10000 * 3600 + hhmmss / 100 % 100 * 60 + hhmmss % 100); }
+
+void writeAll(int fd, const std::string& text) { ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+
+// Stops the receiver, failing (instead of hanging) when the stop does not come back.
+void stopPromptly()
+{
+    auto stopped = std::async(std::launch::async, stopGPSreceiver);
+    if (stopped.wait_for(5s) != std::future_status::ready) {
+        ADD_FAILURE() << "stopGPSreceiver did not return while the device was silent";
+        std::abort();
+    }
+}
+
+void setDevice(const char* path)
+{
+    std::free(config.gpsDevName);
+    config.gpsDevName = path == nullptr ? nullptr : strdup(path);
+}
+
+} // namespace
+
+TEST(GpsReceiver, NamedPipeWithWritersComingAndGoing)
+{
+    testutil::DeviceRoot root;
+    ASSERT_TRUE(logOpen());
+    gpstest::resetGps();
+    setDevice(nullptr);
+    const std::string fifo = root / "var/run/gpsfeed";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int baseThreads = threadCount();
+
+    ASSERT_EQ(startGPSreceiver(), 1);
+    ASSERT_NE(config.gpsDevName, nullptr);
+    EXPECT_STREQ(config.gpsDevName, "/var/run/gpsfeed") << "the default device is stored in the configuration";
+    EXPECT_EQ(startGPSreceiver(), 1) << "a second start while running";
+    EXPECT_EQ(threadCount(), baseThreads + 1) << "one reading thread";
+
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    writeAll(writer, fixAt(100000));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(100000); }));
+
+    // The writer goes away: the receiver must wait, not spin, and take the next writer.
+    close(writer);
+    EXPECT_LT(cpuOverOneSecond(), 0.2) << "the receiver spins after the writer closed";
+    writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    writeAll(writer, fixAt(100001));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(100001); })) << "data from a second writer";
+    close(writer);
+
+    // A writer that comes and goes without a byte.
+    EXPECT_TRUE(waitUntil([&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    close(writer);
+    EXPECT_LT(cpuOverOneSecond(), 0.2) << "the receiver spins after an empty writer";
+
+    // A sentence split over two writes by two writers still counts.
+    writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::string next = fixAt(100002);
+    writeAll(writer, next.substr(0, 30));
+    std::this_thread::sleep_for(50ms);
+    writeAll(writer, next.substr(30));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(100002); }));
+
+    // Silent but open: the stop still comes back.
+    stopPromptly();
+    close(writer);
+    EXPECT_EQ(threadCount(), baseThreads);
+    logClose();
+    // Without a grid on the card the start logs only that.
+    EXPECT_EQ(testutil::readFile(root.card("log.txt")).find("GPS"), std::string::npos);
+    setDevice(nullptr);
+}
+
+TEST(GpsReceiver, PseudoTerminalKeepsItsLineSettings)
+{
+    testutil::DeviceRoot root;
+    gpstest::resetGps();
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios raw {};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    cfsetispeed(&raw, B4800);
+    cfsetospeed(&raw, B4800);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    // The device is found under the root, like every device path.
+    std::filesystem::create_symlink(name, root / "dev/gps");
+    setDevice("/dev/gps");
+
+    ASSERT_EQ(startGPSreceiver(), 1);
+    std::this_thread::sleep_for(100ms);
+    writeAll(master, fixAt(120000) + fixAt(120001).substr(0, 20));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(120000); }));
+    writeAll(master, fixAt(120001).substr(20));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(120001); }));
+
+    termios after {};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_iflag, raw.c_iflag);
+    EXPECT_EQ(after.c_oflag, raw.c_oflag);
+    EXPECT_EQ(after.c_cflag, raw.c_cflag);
+    EXPECT_EQ(after.c_lflag, raw.c_lflag);
+    EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B4800)) << "the line speed is left as it was";
+
+    EXPECT_LT(cpuOverOneSecond(), 0.2) << "a silent terminal costs nothing";
+    stopPromptly();
+    close(master);
+    close(slave);
+    setDevice(nullptr);
+}
+
+TEST(GpsReceiver, DeviceThatCannotBeOpenedEndsTheThread)
+{
+    testutil::DeviceRoot root;
+    ASSERT_TRUE(logOpen());
+    setDevice("/var/run/no-such-gps");
+    int baseThreads = threadCount();
+    ASSERT_EQ(startGPSreceiver(), 1) << "the start succeeds; the thread finds out";
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == baseThreads; })) << "the reading thread ended";
+    stopPromptly();
+    logClose();
+    EXPECT_NE(testutil::readFile(root.card("log.txt"))
+                  .find("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n"),
+              std::string::npos);
+    setDevice(nullptr);
+}
