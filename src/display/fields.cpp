@@ -174,10 +174,8 @@ void ShowLatLon(int latDeg, int latMin, double latSec, std::uint16_t north, int 
 
 void ShowGroundSpeed(double speedKmh, double speedKnots)
 {
-    Speed s = speedFromKmh(speedKmh);
-    if (config.speedUnit == KNOTS) {
-        s.value = speedKnots;
-    }
+    // The receiver's own knots rather than a conversion of its km/h.
+    const Speed s = config.speedUnit == KNOTS ? Speed {speedKnots, "Knots"} : speedFromKmh(speedKmh);
     if (shortScreen()) {
         FbPrintf(fieldX(), ROW_GROUND_SPEED, fg(), bg(), false, "%s %s", number(s.value, 0, 0).c_str(), s.name);
     } else {

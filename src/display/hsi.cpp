@@ -219,7 +219,7 @@ void drawLabel(std::size_t i, Turn t)
              false, "%s", ROSE_LABELS[i]);
 }
 
-// Compass direction of label i, in degrees clockwise from the top of the screen.
+// Where label i stands on a rose turned by rotation: degrees clockwise from the top.
 int labelAngle(int rotation, int i)
 {
     int a = rotation + 30 * i;
