@@ -20,7 +20,7 @@ import subprocess
 import sys
 import tempfile
 
-BLOCK_LINE = re.compile(r"^\s*([\d,]+)\s+\([\s\d.]+%\)\s+([<*>])\s+(.*?)(?:\s+\((\d+)x\))?(?:\s+\[.*\])?\s*$")
+BLOCK_LINE = re.compile(r"^\s*([\d,]+)\s+\([\s\d.]+%\)\s+([<*>])\s+(.*?)(?:\s+\(([\d,]+)x\))?(?:\s+\[.*\])?\s*$")
 
 
 def function_part(name):
@@ -43,7 +43,7 @@ def annotate(out_file):
         if not m:
             continue
         ir = int(m.group(1).replace(",", ""))
-        kind, name, calls = m.group(2), m.group(3), int(m.group(4) or 0)
+        kind, name, calls = m.group(2), m.group(3), int((m.group(4) or "0").replace(",", ""))
         if kind == "<":
             pending.append((name, ir, calls))
         elif kind == "*":
@@ -106,8 +106,6 @@ def main():
                    + from_callers(callers, r"^Show\w+\(", r"^src/nav/"))
     navigator = total(functions, r"^NavUpdatePosition\(") - nav_drawing
     rest = fix - (parse + navigator + rose + course + tape + fields + flush)
-    chars = calls_of(callers, r"^FbDrawChar\(")
-    char_ir = total(functions, r"^FbDrawChar\(")
 
     print(f"{args.benchmark}: {fixes} fixes, instructions per fix")
     rows = [("whole fix", fix), ("parse", parse), ("navigator", navigator), ("rose (HsiUpdateTrack)", rose),
@@ -115,8 +113,6 @@ def main():
             ("flush", flush), ("rest of the batch step", rest)]
     for label, ir in rows:
         print(f"  {label:<24}{ir / fixes:>12,.0f}")
-    if chars:
-        print(f"  characters drawn per fix{chars / fixes:>9,.0f}   instructions per character {char_ir / chars:,.0f}")
     print(f"  whole fix without flush {(fix - flush) / fixes:>11,.0f}")
 
 

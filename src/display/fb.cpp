@@ -51,12 +51,21 @@ inline void plot(int x, int y, Color color)
 
 // Halves away from zero, as std::round, but saturated so a wild double cannot
 // become an undefined integer conversion (the result is then off the screen).
-int roundHalfAway(double v)
+// This runs for every pixel of a line, so std::round is done inline: v minus
+// its integer part is exact in this range, and the result is the same.
+inline int roundHalfAway(double v)
 {
     if (!(v > -1e9 && v < 1e9)) {
         return v > 0 ? 1000000000 : -1000000000;
     }
-    return static_cast<int>(std::round(v));
+    int n = static_cast<int>(v);
+    const double fraction = v - n;
+    if (fraction >= 0.5) {
+        ++n;
+    } else if (fraction <= -0.5) {
+        --n;
+    }
+    return n;
 }
 
 // Fills count pixels from p, a block of pixels per store once p is aligned.
@@ -92,8 +101,41 @@ void storePixels(Color* p, std::size_t count, Color color)
 // stays in the cache and the C library copies with its widest stores.
 constexpr std::size_t COPY_CHUNK = 4096;
 
-void fillPixels(Color* p, std::size_t count, Color color)
+// Runs up to this length (tape rows, glyph-sized boxes, rows of small discs)
+// are stored in place: a call to the C library costs more than the stores.
+constexpr std::size_t SHORT_RUN = 64;
+
+typedef std::uint32_t PixelPair __attribute__((may_alias));
+
+// A pixel to reach a word boundary, then two pixels per store.
+inline void storeShortRun(Color* p, std::size_t count, Color color)
 {
+    if (count > 0 && (reinterpret_cast<std::uintptr_t>(p) & (sizeof(PixelPair) - 1)) != 0) {
+        *p++ = color;
+        --count;
+    }
+    const std::uint32_t pair = color * 0x10001u;
+    auto* q = reinterpret_cast<PixelPair*>(p);
+    for (; count >= 8; count -= 8, q += 4) {
+        q[0] = pair;
+        q[1] = pair;
+        q[2] = pair;
+        q[3] = pair;
+    }
+    for (; count >= 2; count -= 2) {
+        *q++ = pair;
+    }
+    if (count != 0) {
+        *reinterpret_cast<Color*>(q) = color;
+    }
+}
+
+inline void fillPixels(Color* p, std::size_t count, Color color)
+{
+    if (count <= SHORT_RUN) {
+        storeShortRun(p, count, color);
+        return;
+    }
     if (count < 2 * COPY_CHUNK || static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
         storePixels(p, count, color);
         return;
@@ -159,6 +201,10 @@ void failInit(const char* message, std::int16_t status)
     fb.fd = -1;
     fb.status = status;
 }
+
+// Discs up to this radius step their row widths; the steps between two rows
+// stay few up to it, however the disc is clipped.
+constexpr int STEPPED_RADIUS = 4096;
 
 constexpr char MAP_FAILED_MESSAGE[] = "FATAL ERROR: Impossible to map the screen device to memory.";
 
@@ -271,12 +317,19 @@ void FbHLine(int x, int y, int length, Color color) { span(x, y, length, color);
 
 void FbFillRect(int x0, int y0, int x1, int y1, Color color)
 {
-    // Rows outside the clip rectangle would draw nothing.
-    const int from = std::max(y0, fb.clipRect.top);
-    const int to = std::min(y1, fb.clipRect.bottom - 1);
-    const std::int64_t width = std::int64_t{x1} - x0;
+    // Every row is the same span, so it is clipped once; rows outside the
+    // clip rectangle would draw nothing.
+    const ClipRect& clip = fb.clipRect;
+    const int from = std::max(y0, clip.top);
+    const int to = std::min(y1, clip.bottom - 1);
+    const std::int64_t left = std::max<std::int64_t>(x0, clip.left);
+    const std::int64_t right = std::min<std::int64_t>(x1, clip.right);
+    if (fb.back == nullptr || from > to || left >= right) {
+        return;
+    }
+    const auto width = static_cast<std::size_t>(right - left);
     for (int y = from; y <= to; ++y) {
-        span(x0, y, width, color);
+        fillPixels(rowOf(y) + left, width, color);
     }
 }
 
@@ -308,11 +361,31 @@ void FbFillCircle(int cx, int cy, int r, Color color)
     const std::int64_t from = std::max<std::int64_t>(std::int64_t{cy} - r, fb.clipRect.top);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t{cy} + r, fb.clipRect.bottom - 1);
     const std::int64_t rr = std::int64_t{r} * r;
+    auto rootOf = [](std::uint64_t n) {
+        return n <= UINT32_MAX ? static_cast<std::int64_t>(FbIsqrt(static_cast<std::uint32_t>(n)))
+                               : static_cast<std::int64_t>(isqrt64(n));
+    };
+    if (r > STEPPED_RADIUS) {
+        for (std::int64_t y = from; y <= to; ++y) {
+            const std::int64_t dy = y - cy;
+            const std::int64_t w = rootOf(static_cast<std::uint64_t>(rr - dy * dy));
+            span(std::int64_t{cx} - w, static_cast<int>(y), 2 * w, color);
+        }
+        return;
+    }
+    // From one row to the next the width changes by little, so it is stepped
+    // from the row before instead of a root per row. The nearest integer root
+    // of n > 0 is the w with w * w - w < n <= w * w + w; of 0 it is 0.
+    std::int64_t w = from <= to ? rootOf(static_cast<std::uint64_t>(rr - (from - cy) * (from - cy))) : 0;
     for (std::int64_t y = from; y <= to; ++y) {
         const std::int64_t dy = y - cy;
-        const auto n = static_cast<std::uint64_t>(rr - dy * dy);
-        const std::int64_t w = n <= UINT32_MAX ? FbIsqrt(static_cast<std::uint32_t>(n))
-                                               : static_cast<std::int64_t>(isqrt64(n));
+        const std::int64_t n = rr - dy * dy;
+        while (w * w + w < n) {
+            ++w;
+        }
+        while (w > 0 && w * w - w >= n) {
+            --w;
+        }
         span(std::int64_t{cx} - w, static_cast<int>(y), 2 * w, color);
     }
 }

@@ -132,80 +132,146 @@ consteval bool eighthRowClear()
 }
 static_assert(eighthRowClear(), "every glyph keeps its eighth row empty");
 
-const std::uint8_t* glyphOf(unsigned char c)
+// The font turned into rows: entry r of a glyph holds its row r as a mask,
+// bit k the column k. A cell is written row by row, and a row is one mask.
+using GlyphRows = std::array<std::uint8_t, CELL_ROWS>;
+
+consteval std::array<GlyphRows, 96> fontRows()
+{
+    std::array<GlyphRows, 96> rows {};
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        for (std::size_t k = 0; k < GLYPH_COLUMNS; ++k) {
+            const unsigned column = font5x7[g * GLYPH_COLUMNS + k];
+            for (std::size_t r = 0; r < CELL_ROWS; ++r) {
+                rows[g][r] = static_cast<std::uint8_t>(rows[g][r] | (((column >> r) & 1u) << k));
+            }
+        }
+    }
+    return rows;
+}
+
+constexpr std::array<GlyphRows, 96> FONT_ROWS = fontRows();
+static_assert(FONT_ROWS[0x41 - 0x20][0] == 0x0E && FONT_ROWS[0x41 - 0x20][6] == 0x11, "rows of the A");
+
+const GlyphRows& glyphOf(unsigned char c)
 {
     if (c < 0x20 || c > 0x7E) {
         c = 0x20;
     }
-    return &font5x7[static_cast<std::size_t>(c - 0x20) * GLYPH_COLUMNS];
+    return FONT_ROWS[static_cast<std::size_t>(c - 0x20)];
 }
 
-// The whole cell must lie inside the screen; the right bound keeps a spare column.
-bool cellFits(int x, int y)
-{
-    return x >= 0 && y >= 0 && x <= screen.width - 9 && y <= screen.height - CELL_ROWS;
-}
+// The two colours of a text as ready-made pixel runs: a row of a cell is
+// the run for the low three bits of its mask followed by the run for the
+// top two, so a row costs five loads and five stores.
+struct Pen {
+    Color fg = 0;
+    Color bg = 0;
+    std::array<std::array<Color, 3>, 8> low {};
+    std::array<std::array<Color, 2>, 4> high {};
+};
 
-// Paints the 5 x 8 cell of c with row r starting lean * r pixels left of x.
-// The caller has checked that the cell's rows are on the screen; only a
-// leaning cell near the left edge needs a test per pixel.
-void drawCell(int x, int y, Color fg, Color bg, unsigned char c, int lean)
+Pen makePen(Color fg, Color bg)
 {
-    std::array<Color*, CELL_ROWS> rows {};
-    for (int r = 0; r < CELL_ROWS; ++r) {
-        rows[static_cast<std::size_t>(r)] = FbRow(y + r);
-        if (rows[static_cast<std::size_t>(r)] == nullptr) {
-            return; // renderer not started
+    Pen pen;
+    pen.fg = fg;
+    pen.bg = bg;
+    for (unsigned m = 0; m < 8; ++m) {
+        for (unsigned k = 0; k < 3; ++k) {
+            pen.low[m][k] = ((m >> k) & 1u) != 0 ? fg : bg;
         }
-        rows[static_cast<std::size_t>(r)] += x - lean * r;
     }
-    const std::uint8_t* glyph = glyphOf(c);
-    const auto ink = static_cast<Color>(fg ^ bg);
-    const bool clipped = x - lean * (CELL_ROWS - 1) < 0;
-    for (int k = 0; k < GLYPH_COLUMNS; ++k) {
-        unsigned bits = glyph[k];
-        for (int r = 0; r < CELL_ROWS; ++r, bits >>= 1) {
-            if (clipped && x + k - lean * r < 0) {
-                continue;
+    for (unsigned m = 0; m < 4; ++m) {
+        for (unsigned k = 0; k < 2; ++k) {
+            pen.high[m][k] = ((m >> k) & 1u) != 0 ? fg : bg;
+        }
+    }
+    return pen;
+}
+
+// Paints the 5 x 8 cell of c at column x of the rows from top, with row r
+// starting lean * r pixels left of x. The caller has checked that the
+// cell's rows are on the screen; only a leaning cell near the left edge
+// needs a test per pixel.
+void drawCell(Color* top, std::ptrdiff_t stride, int x, const Pen& pen, unsigned char c, int lean)
+{
+    const GlyphRows& masks = glyphOf(c);
+    if (x - lean * (CELL_ROWS - 1) >= 0) {
+        // The usual case: every pixel of the cell is on the screen.
+        Color* p = top + x;
+        for (int r = 0; r < CELL_ROWS; ++r, p += stride - lean) {
+            const unsigned mask = masks[static_cast<std::size_t>(r)];
+            const std::array<Color, 3>& low = pen.low[mask & 7u];
+            const std::array<Color, 2>& high = pen.high[mask >> 3];
+            p[0] = low[0];
+            p[1] = low[1];
+            p[2] = low[2];
+            p[3] = high[0];
+            p[4] = high[1];
+        }
+        return;
+    }
+    Color* row = top;
+    for (int r = 0; r < CELL_ROWS; ++r, row += stride) {
+        const unsigned mask = masks[static_cast<std::size_t>(r)];
+        const int left = x - lean * r;
+        for (int k = 0; k < GLYPH_COLUMNS; ++k) {
+            if (left + k >= 0) {
+                row[left + k] = ((mask >> k) & 1u) != 0 ? pen.fg : pen.bg;
             }
-            // Without a branch: bg, or bg ^ (fg ^ bg) = fg where the bit is set.
-            rows[static_cast<std::size_t>(r)][k] = static_cast<Color>(bg ^ (ink & -(bits & 1)));
         }
     }
 }
 
+// The rows of a cell whose top row is y, or nullptr when they are not all on
+// the screen (or the renderer is not started).
+Color* cellRows(int y)
+{
+    if (y < 0 || y > screen.height - CELL_ROWS) {
+        return nullptr;
+    }
+    return FbRow(y);
+}
+
+// The right bound keeps a spare column.
+bool columnFits(std::int64_t x) { return x >= 0 && x <= screen.width - 9; }
+
+void drawChar(int x, int y, Color fg, Color bg, unsigned char c, int lean)
+{
+    Color* top = cellRows(y);
+    if (top != nullptr && columnFits(x)) {
+        drawCell(top, FbStridePixels(), x, makePen(fg, bg), c, lean);
+    }
+}
+
+// The same cells as FbDrawChar or FbDrawCharSlanted for each character, with
+// the rows and colours looked up once for the whole text.
 void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, std::size_t length)
 {
+    Color* top = cellRows(y);
+    if (top == nullptr) {
+        return;
+    }
+    const std::ptrdiff_t stride = FbStridePixels();
+    const Pen pen = makePen(fg, bg);
+    const int lean = slanted ? 1 : 0;
     for (std::size_t i = 0; i < length && text[i] != '\0'; ++i) {
         std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * CHAR_PITCH;
         if (cx > screen.width) {
             break; // every further cell is off the right edge too
         }
-        auto c = static_cast<unsigned char>(text[i]);
-        if (slanted) {
-            FbDrawCharSlanted(static_cast<int>(cx), y, fg, bg, c);
-        } else {
-            FbDrawChar(static_cast<int>(cx), y, fg, bg, c);
+        if (columnFits(cx)) {
+            drawCell(top, stride, static_cast<int>(cx), pen, static_cast<unsigned char>(text[i]), lean);
         }
     }
 }
 
 } // namespace
 
-void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c)
-{
-    if (cellFits(x, y)) {
-        drawCell(x, y, fg, bg, c, 0);
-    }
-}
+void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x, y, fg, bg, c, 0); }
 
-void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c)
-{
-    // Near the left edge the lower rows lean off the screen and lose those pixels.
-    if (cellFits(x, y)) {
-        drawCell(x, y, fg, bg, c, 1);
-    }
-}
+// Near the left edge the lower rows lean off the screen and lose those pixels.
+void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x, y, fg, bg, c, 1); }
 
 int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
 {
