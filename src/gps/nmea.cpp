@@ -17,6 +17,21 @@ NmeaState nmeaState;
 
 namespace {
 
+// A chunk read in a burst (a receiver catching up, a replayed log) can hold
+// several batches; each is applied before the next one takes the pending
+// fields, so no fix of the burst is lost to the navigator or the track.
+void applyPendingBatch()
+{
+    const NmeaState& s = nmeaState;
+    if (s.ggaReceived || s.rmcReceived || s.gsaReceived) {
+        applyFixBatch();
+    }
+}
+
+} // namespace
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Field scanner. A sentence's fields are read left to right, each with a
 // conversion written like a scanf format ("%d", "%f", "%2d%2d%f"). A field
@@ -415,6 +430,7 @@ void parseGGA(const char* text)
         return;
     }
     if (t > s.batchTime) {
+        applyPendingBatch();
         s.batchTime = t;
         s.ggaReceived = 1;
         s.rmcReceived = 0;
@@ -506,6 +522,7 @@ void parseRMC(const char* text)
     int knownDay = s.rmcReceived ? s.pendingDay : gps.day;
     if (knownDay != -65 && day != knownDay) {
         // A new day: the batch clock starts again from the smaller time.
+        applyPendingBatch();
         s.batchTime = t;
         s.ggaReceived = 0;
         s.rmcReceived = 0;
@@ -515,6 +532,7 @@ void parseRMC(const char* text)
         return;
     }
     if (t > s.batchTime) {
+        applyPendingBatch();
         s.batchTime = t;
         s.rmcReceived = 1;
         s.ggaReceived = 0;
