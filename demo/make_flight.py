@@ -3,7 +3,7 @@
 
 The aircraft stands at the departure of Routes/lake-circuit.gpx, takes off,
 flies the route's legs (cutting each turn a little, as a pilot does) and
-lands beyond the destination. Each second carries GGA, GSA, two GSV and RMC,
+lands beyond the destination. Each second carries RMC, GGA, GSA and two GSV,
 CR LF, with valid checksums.
 
 Usage: make_flight.py OUT_DIR
@@ -79,15 +79,17 @@ def epoch(t, pos, alt, speed_ms, course):
     utc = "%02d%02d%02d.00" % (hh, mm, ss)
     la, ns = lat_text(pos[0])
     lo, ew = lon_text(pos[1])
-    out = [sentence("GPGGA,%s,%s,%s,%s,%s,1,08,0.9,%.1f,M,47.0,M,," % (utc, la, ns, lo, ew, alt + GEOID_M))]
+    # RMC opens the epoch, as many receivers send it: the satellites used of the
+    # GSA count only after both GGA and RMC of the same time.
+    out = [sentence("GPRMC,%s,A,%s,%s,%s,%s,%.1f,%.1f,200626,2.1,E" %
+                    (utc, la, ns, lo, ew, speed_ms * KNOTS_PER_MS, course))]
+    out.append(sentence("GPGGA,%s,%s,%s,%s,%s,1,08,0.9,%.1f,M,47.0,M,," % (utc, la, ns, lo, ew, alt + GEOID_M)))
     out.append(sentence("GPGSA,A,3,02,05,07,12,15,18,21,24,,,,,1.6,0.9,1.3"))
     sats = [(2, 65, 40, 45), (5, 40, 120, 42), (7, 22, 200, 38), (12, 55, 300, 44),
             (15, 30, 80, 40), (18, 15, 160, 33), (21, 48, 250, 43), (24, 10, 330, 30)]
     for msg in range(2):
         group = ",".join("%02d,%02d,%03d,%02d" % s for s in sats[msg * 4:msg * 4 + 4])
         out.append(sentence("GPGSV,2,%d,08,%s" % (msg + 1, group)))
-    out.append(sentence("GPRMC,%s,A,%s,%s,%s,%s,%.1f,%.1f,200626,2.1,E" %
-                        (utc, la, ns, lo, ew, speed_ms * KNOTS_PER_MS, course)))
     return "".join(out)
 
 

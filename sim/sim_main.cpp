@@ -97,7 +97,10 @@ void snapshot(const std::string& file)
 }
 
 // A tap goes out only while the main loop waits for a touch, and only after
-// the previous tap was taken (the loop has begun a newer wait since).
+// the previous tap was taken (the loop has begun a newer wait since). It then
+// lets the program settle: the touch is acted on and the screen drawn again
+// (the loop waits anew) before the script goes on, so a following line sees
+// the tap's effect.
 bool tap(int x, int y, std::uint64_t& lastTapWait)
 {
     if (sim.touchPipe < 0) {
@@ -114,6 +117,14 @@ bool tap(int x, int y, std::uint64_t& lastTapWait)
     if (write(sim.touchPipe, &release, sizeof release) != static_cast<ssize_t>(sizeof release)) {
         complain("cannot write a touch into %s", platformPath(TS_DEVICE_PATH).c_str());
         return false;
+    }
+    for (int waited = 0; waited < 5000; ++waited) {
+        if (TSreaderIsWaiting() && TSreaderWaitCount() > lastTapWait) {
+            break;
+        }
+        if (!sleepUnlessFinished(0.002)) {
+            break;
+        }
     }
     return true;
 }

@@ -258,14 +258,16 @@ void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours)
     }
 }
 
+// The trailing blank paints over the last cell of the three-digit seconds that
+// the clock shows before the first time arrives (-65).
 void ShowUtc(int hour, int minute, float seconds, int noFix)
 {
     Color color = noFix != 0 ? config.colors.warning : config.colors.ok;
     if (std::isfinite(seconds)) {
-        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:%02.0f", hour, minute,
+        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:%02.0f ", hour, minute,
                  static_cast<double>(seconds));
     } else {
-        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:--", hour, minute);
+        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:--  ", hour, minute);
     }
 }
 

@@ -26,6 +26,10 @@ bool onNavigationScreen() { return getCurrentScreen() == SCREEN_HSI; }
 
 std::uint8_t countByte(int count) { return static_cast<std::uint8_t>(std::min(count, 255)); }
 
+// Rounds to single precision. Kept out of line: GCC 12 at -O2 vectorises two
+// such narrowings side by side and drops the rounding.
+[[gnu::noipa]] float toSingle(double value) { return static_cast<float>(value); }
+
 } // namespace
 
 int setGpsDate(int day, int month, int year)
@@ -152,11 +156,11 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/)
     if (unit == 'm' || unit == 'M') {
         changed = static_cast<double>(altitude) != gps.altitudeMeters;
         meters = altitude;
-        feet = static_cast<float>(m2ft(altitude));
+        feet = toSingle(m2ft(altitude));
     } else if (unit == 'f' || unit == 'F') {
         changed = static_cast<double>(altitude) != gps.altitudeFeet;
         feet = altitude;
-        meters = static_cast<float>(ft2m(altitude));
+        meters = toSingle(ft2m(altitude));
     } else {
         logWrite("ERROR: Unknown altitude unit: %c\n", unit);
         return 0;
@@ -168,8 +172,8 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/)
     gps.altitudeMeters = meters;
     gps.altitudeFeet = feet;
     double separation = geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
-    float mslMeters = static_cast<float>(meters - separation);
-    float mslFeet = static_cast<float>(feet - m2ft(separation));
+    float mslMeters = toSingle(meters - separation);
+    float mslFeet = toSingle(feet - m2ft(separation));
     if (onNavigationScreen()) {
         HsiDrawAltitude(mslFeet);
         ShowAltitude(mslMeters, mslFeet);

@@ -2,17 +2,33 @@
 
 #include "gps/gps.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
 NmeaState nmeaState;
+
+namespace {
+
+// A chunk read in a burst (a receiver catching up, a replayed log) can hold
+// several batches; each is applied before the next one takes the pending
+// fields, so no fix of the burst is lost to the navigator or the track.
+void applyPendingBatch()
+{
+    const NmeaState& s = nmeaState;
+    if (s.ggaReceived || s.rmcReceived || s.gsaReceived) {
+        applyFixBatch();
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -86,113 +102,135 @@ constexpr auto conversions()
     return list;
 }
 
-constexpr bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // Exact powers of ten as doubles.
 constexpr std::array<double, 23> POW10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The end of a conversion of at most width characters from p (0 = up to the field's end).
-inline const char* widthLimit(const char* p, int width)
-{
-    return width > 0 ? p + width : nullptr;
-}
+constexpr int INT_DIGITS = 10; // digits of the largest int
 
-inline bool within(const char* q, const char* limit) { return limit == nullptr || q < limit; }
+inline unsigned digitOf(char c) { return static_cast<unsigned char>(c - '0'); }
 
-bool convertInt(const char*& p, int width, int& out)
+// An optional sign and at least one digit, at most Width characters (0: as
+// many digits as an int can hold; more than that is malformed).
+template <int Width>
+[[gnu::always_inline]] inline bool convertInt(const char*& p, int& out)
 {
-    const char* limit = widthLimit(p, width);
     const char* q = p;
     bool negative = false;
-    if (within(q, limit) && (*q == '-' || *q == '+')) {
+    if (digitOf(*q) >= 10 && (*q == '-' || *q == '+')) {
         negative = *q == '-';
         ++q;
     }
-    const char* digits = q;
-    long long value = 0;
-    while (within(q, limit) && isDigit(*q)) {
-        value = value * 10 + (*q - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) {
-            return false; // too long for an int
-        }
+    const char* first = q;
+    std::uint64_t value = 0; // wraps harmlessly before the length check below
+    for (unsigned d = digitOf(*q); d < 10; d = digitOf(*q)) {
+        value = value * 10 + d;
         ++q;
+        if constexpr (Width > 0) {
+            if (q - p == Width) {
+                break;
+            }
+        }
     }
-    if (q == digits) {
+    // One unsigned comparison: no digits at all, or more than an int has.
+    auto digits = static_cast<unsigned long>(q - first);
+    if (digits - 1 >= static_cast<unsigned long>(INT_DIGITS)
+        || (digits == INT_DIGITS && value > static_cast<std::uint64_t>(INT_MAX) + (negative ? 1 : 0))) {
         return false;
     }
-    value = negative ? -value : value;
-    if (value > INT_MAX) {
-        return false;
-    }
-    out = static_cast<int>(value);
+    auto signedValue = static_cast<long long>(value);
+    out = static_cast<int>(negative ? -signedValue : signedValue);
     p = q;
     return true;
 }
 
-bool convertFloat(const char*& p, int width, float& out)
+// Digits a mantissa takes without rounding: a double holds 2^53 exactly.
+constexpr long EXACT_DIGITS = 15;
+
+// The slow road for numbers with more digits than that: each digit beyond
+// them only moves the decimal point.
+double longDecimal(const char* digits, const char* end)
 {
-    constexpr std::uint64_t MANTISSA_LIMIT = 100000000000000000ULL; // 1e17: further digits add nothing
-    const char* limit = widthLimit(p, width);
+    std::uint64_t mantissa = 0;
+    int kept = 0;
+    int scale = 0;
+    bool fraction = false;
+    for (const char* q = digits; q < end; ++q) {
+        if (*q == '.') {
+            fraction = true;
+            continue;
+        }
+        if (kept < EXACT_DIGITS) {
+            mantissa = mantissa * 10 + digitOf(*q);
+            kept += mantissa != 0;
+            scale -= fraction ? 1 : 0;
+        } else if (!fraction) {
+            ++scale;
+        }
+    }
+    auto value = static_cast<double>(mantissa);
+    for (; scale < -22; scale += 22) {
+        value /= POW10[22];
+    }
+    for (; scale > 22; scale -= 22) {
+        value *= POW10[22];
+    }
+    return scale < 0 ? value / POW10[static_cast<std::size_t>(-scale)] : value * POW10[static_cast<std::size_t>(scale)];
+}
+
+// An optional sign, digits and at most one decimal point, at least one digit.
+// No blanks, exponent, hex, nan or inf.
+template <int Width>
+[[gnu::always_inline]] inline bool convertFloat(const char*& p, float& out)
+{
+    static_assert(Width == 0, "a float takes the rest of its field");
     const char* q = p;
     bool negative = false;
-    if (within(q, limit) && (*q == '-' || *q == '+')) {
+    if (digitOf(*q) >= 10 && (*q == '-' || *q == '+')) {
         negative = *q == '-';
         ++q;
     }
-    std::uint64_t mantissa = 0;
-    int exponent = 0;
-    int digits = 0;
-    while (within(q, limit) && isDigit(*q)) {
-        if (mantissa < MANTISSA_LIMIT) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
-        } else {
-            ++exponent;
-        }
-        ++digits;
+    const char* first = q;
+    std::uint64_t mantissa = 0; // wraps harmlessly on the long road
+    for (unsigned d = digitOf(*q); d < 10; d = digitOf(*q)) {
+        mantissa = mantissa * 10 + d;
         ++q;
     }
-    if (within(q, limit) && *q == '.') {
-        ++q;
-        while (within(q, limit) && isDigit(*q)) {
-            if (mantissa < MANTISSA_LIMIT) {
-                mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
-                --exponent;
-            }
-            ++digits;
+    long digits = q - first;
+    long decimals = 0;
+    if (*q == '.') {
+        const char* point = ++q;
+        for (unsigned d = digitOf(*q); d < 10; d = digitOf(*q)) {
+            mantissa = mantissa * 10 + d;
             ++q;
         }
+        decimals = q - point;
+        digits += decimals;
     }
     if (digits == 0) {
         return false;
     }
-    double value = static_cast<double>(mantissa);
-    for (; exponent < -22; exponent += 22) {
-        value /= POW10[22];
-    }
-    for (; exponent > 22; exponent -= 22) {
-        value *= POW10[22];
-    }
-    value = exponent < 0 ? value / POW10[static_cast<std::size_t>(-exponent)]
-                         : value * POW10[static_cast<std::size_t>(exponent)];
+    double value = digits <= EXACT_DIGITS ? static_cast<double>(mantissa) / POW10[static_cast<std::size_t>(decimals)]
+                                          : longDecimal(first, q);
     if (!(value <= FLT_MAX)) {
         return false;
     }
-    float f = static_cast<float>(value);
+    auto f = static_cast<float>(value);
     out = negative ? -f : f;
     p = q;
     return true;
 }
 
 template <Conversion C, class T>
-bool convert(const char*& p, T& out)
+[[gnu::always_inline]] inline bool convert(const char*& p, T& out)
 {
     if constexpr (C.kind == 'd') {
         static_assert(std::is_same_v<T, int>, "%d reads an int");
-        return convertInt(p, C.width, out);
+        return convertInt<C.width>(p, out);
     } else {
         static_assert(std::is_same_v<T, float>, "%f reads a float");
-        return convertFloat(p, C.width, out);
+        return convertFloat<C.width>(p, out);
     }
 }
 
@@ -202,8 +240,9 @@ class Fields {
 public:
     explicit Fields(const char* text) : p_(text) {}
 
-    // The next field read with the conversions of F into out, in order. The
-    // whole field must match; outputs are written only when it does.
+    // The next field read with the conversions of F into out, in order; the
+    // whole field must match. A malformed field may leave some outputs
+    // written: the handler then drops the sentence with them.
     template <Format F, class... T>
     Field read(T&... out)
     {
@@ -217,19 +256,15 @@ public:
             advance(p_);
             return Field::Empty;
         }
-        std::tuple<T...> values;
         const char* q = p_;
         bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return (convert<convs[I]>(q, std::get<I>(values)) && ...);
+            return (convert<convs[I]>(q, out) && ...);
         }(std::index_sequence_for<T...>{});
         if (!ok || !fieldEnd(*q)) {
             malformed_ = true;
             p_ = nullptr;
             return Field::Malformed;
         }
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((out = std::get<I>(values)), ...);
-        }(std::index_sequence_for<T...>{});
         advance(q);
         return Field::Read;
     }
@@ -395,6 +430,7 @@ void parseGGA(const char* text)
         return;
     }
     if (t > s.batchTime) {
+        applyPendingBatch();
         s.batchTime = t;
         s.ggaReceived = 1;
         s.rmcReceived = 0;
@@ -486,6 +522,7 @@ void parseRMC(const char* text)
     int knownDay = s.rmcReceived ? s.pendingDay : gps.day;
     if (knownDay != -65 && day != knownDay) {
         // A new day: the batch clock starts again from the smaller time.
+        applyPendingBatch();
         s.batchTime = t;
         s.ggaReceived = 0;
         s.rmcReceived = 0;
@@ -495,6 +532,7 @@ void parseRMC(const char* text)
         return;
     }
     if (t > s.batchTime) {
+        applyPendingBatch();
         s.batchTime = t;
         s.rmcReceived = 1;
         s.ggaReceived = 0;
@@ -730,6 +768,27 @@ void finishSentence(char* line, int length, std::uint8_t runningXor)
 
 } // namespace
 
+namespace {
+
+// True when one of the eight bytes of w is below limit (limit at most 128).
+// Bytes from 128 up count as text.
+constexpr bool hasByteBelow(std::uint64_t w, unsigned limit)
+{
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    return ((w - ONES * limit) & ~w & HIGHS) != 0;
+}
+
+std::uint8_t foldXor(std::uint64_t w)
+{
+    w ^= w >> 32;
+    w ^= w >> 16;
+    w ^= w >> 8;
+    return static_cast<std::uint8_t>(w);
+}
+
+} // namespace
+
 void parseNmeaBuffer(const char* bytes, long count)
 {
     if (bytes == nullptr || count <= 0) {
@@ -740,38 +799,58 @@ void parseNmeaBuffer(const char* bytes, long count)
     int length = s.lineLength;
     bool crSeen = s.crSeen != 0;
     std::uint8_t sum = s.lineChecksum;
-    const char* end = bytes + count;
-    for (const char* p = bytes; p < end; ++p) {
-        char c = *p;
-        // Everything above '$' is sentence text; the three controls are below it.
-        if (static_cast<unsigned char>(c) <= '$') {
-            if (c == '$') {
-                line[0] = '$';
-                length = 1;
-                crSeen = false;
-                sum = 0;
-                continue;
+    const char* p = bytes;
+    const char* const end = bytes + count;
+    while (p < end) {
+        // Inside a sentence, runs of text go eight bytes at a time until a
+        // control byte or '$' (all of them at most '$') comes near.
+        if (length > 0) {
+            std::uint64_t wide = 0;
+            while (end - p >= 8 && length <= NMEA_MAX_SENTENCE - 8) {
+                std::uint64_t w = 0;
+                std::memcpy(&w, p, sizeof w);
+                if (hasByteBelow(w, '$' + 1)) {
+                    break;
+                }
+                std::memcpy(line + length, &w, sizeof w);
+                wide ^= w;
+                length += 8;
+                p += 8;
             }
-            if (c == '\r') {
-                crSeen = crSeen || length > 0;
-                continue;
+            sum ^= foldXor(wide);
+        }
+        // Then byte by byte through the next eight.
+        for (const char* stop = p + std::min<long>(8, end - p); p < stop; ++p) {
+            char c = *p;
+            if (static_cast<unsigned char>(c) <= '$') {
+                if (c == '$') {
+                    line[0] = '$';
+                    length = 1;
+                    crSeen = false;
+                    sum = 0;
+                    continue;
+                }
+                if (c == '\r') {
+                    crSeen = crSeen || length > 0;
+                    continue;
+                }
+                if (c == '\n') {
+                    if (crSeen && length > 3) {
+                        finishSentence(line, length, sum);
+                        length = 0;
+                        crSeen = false;
+                    }
+                    continue;
+                }
             }
-            if (c == '\n') {
-                if (crSeen && length > 3) {
-                    finishSentence(line, length, sum);
+            if (length > 0) {
+                if (length < NMEA_MAX_SENTENCE) {
+                    line[length++] = c;
+                    sum = static_cast<std::uint8_t>(sum ^ static_cast<unsigned char>(c));
+                } else {
                     length = 0;
                     crSeen = false;
                 }
-                continue;
-            }
-        }
-        if (length > 0) {
-            if (length < NMEA_MAX_SENTENCE) {
-                line[length++] = c;
-                sum = static_cast<std::uint8_t>(sum ^ static_cast<unsigned char>(c));
-            } else {
-                length = 0;
-                crSeen = false;
             }
         }
     }

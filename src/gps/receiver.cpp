@@ -33,6 +33,17 @@ constexpr int RETRY_PAUSE_MS = 1000;
 constexpr int FALLBACK_WAIT_MS = 200;
 
 struct ReceiverState {
+    ReceiverState() = default;
+    ReceiverState(const ReceiverState&) = delete;
+    ReceiverState& operator=(const ReceiverState&) = delete;
+    // A program that ends without the stop must not abort on a joinable thread.
+    ~ReceiverState()
+    {
+        if (receiverThread.joinable()) {
+            receiverThread.detach();
+        }
+    }
+
     std::thread receiverThread;
     std::atomic<std::int16_t> receiverState {-1}; // -1 not initialised, 0 not running, 1 running
     int gpsDevice = -1;                            // reading thread only
@@ -172,8 +183,11 @@ int startGPSreceiver()
         receiver.receiverState = 0;
         closeWakeFd();
         logWrite("GPSreceiver: ERROR unable to create the reading thread.\n");
+        return 0;
     }
-    return receiver.receiverState;
+    // Running, even if the thread has already failed to open the device
+    // and cleared the state again.
+    return 1;
 }
 
 void stopGPSreceiver()

@@ -7,6 +7,7 @@
 #include "nav/units.h"
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -46,7 +47,9 @@ struct BlackBoxState {
     std::string filePath;    // fileName inside the track directory
     std::int32_t pointCount = 0;
     FilePtr file;
-    std::int32_t state = BB_OFF;
+    // Written under the lock; read without it only by the GPS thread's quick
+    // tests below, which are sound because only that thread opens a point.
+    std::atomic<std::int32_t> state {BB_OFF};
     std::mutex lock;         // taken after the gps lock, never before it
 };
 
@@ -177,9 +180,17 @@ bool usableFix(double latitude, double longitude, float time, float second)
            && std::isfinite(second);
 }
 
+// Called on the GPS thread, the only one that opens a point: when it finds
+// none open, none can open while it looks, and the lock is not needed. Most
+// batches arrive with the recorder off or between points.
+bool pointMayBeOpen() { return blackBox.state.load(std::memory_order_acquire) == BB_POINT_OPEN; }
+
 // An element of the open point; a value that is not a number is left out.
 bool addElement(const char* tag, int decimals, double value)
 {
+    if (!pointMayBeOpen()) {
+        return false;
+    }
     std::lock_guard guard(blackBox.lock);
     if (blackBox.state != BB_POINT_OPEN || !std::isfinite(value)) {
         return false;
@@ -265,6 +276,9 @@ bool BlackBoxIsPaused()
 void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, int minute, float second, int day,
                       int month, int year, bool dateChanged)
 {
+    if (blackBox.state.load(std::memory_order_acquire) == BB_OFF) {
+        return; // nothing recorded; a start racing with this fix takes the next one
+    }
     std::lock_guard guard(blackBox.lock);
     BlackBoxState& bb = blackBox;
 
@@ -323,6 +337,9 @@ bool BlackBoxAddCourse(double degrees) { return addElement("course", 2, degrees)
 
 bool BlackBoxClosePoint()
 {
+    if (!pointMayBeOpen()) {
+        return false;
+    }
     std::lock_guard guard(blackBox.lock);
     return closePoint(blackBox);
 }

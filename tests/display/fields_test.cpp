@@ -184,6 +184,14 @@ TEST_F(FieldsTest, StatusTexts)
     }
 }
 
+TEST_F(FieldsTest, ClockPaintsOverTheTextShownBeforeTheFirstTime)
+{
+    ShowUtc(0, 0, -65.0f, 1);
+    EXPECT_EQ(textAt(X, 240, 14, WARNING, 0), "UTC: 00:00:-65");
+    ShowUtc(10, 5, 45.0f, 0);
+    EXPECT_EQ(textAt(X, 240, 14, OK, 0), "UTC: 10:05:45 ");
+}
+
 TEST_F(FieldsTest, ReceiverFieldsAreColouredByQuality)
 {
     const FieldCase cases[] = {

@@ -69,14 +69,15 @@ TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
     EXPECT_EQ(updateAltitude(1000.0f, 'F', 0), 1);
     EXPECT_DOUBLE_EQ(gps.altitudeFeet, 1000.0);
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, static_cast<float>(304.8));
-    EXPECT_NEAR(gps.mslAltitudeMeters, 304.8 + 102.0, 1e-3);
-    EXPECT_NEAR(gps.mslAltitudeFeet, 1000.0 + 102.0 / 0.3048, 1e-3);
+    // Both corrected values are rounded to single precision.
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(static_cast<float>(304.8) + 102.0));
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, static_cast<float>(1000.0 + 102.0 / 0.3048));
     EXPECT_EQ(updateAltitude(1000.0f, 'f', 0), 0) << "the same feet again";
 
     EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0);
     EXPECT_DOUBLE_EQ(gps.altitudeFeet, static_cast<float>(500.0 / 0.3048));
-    EXPECT_NEAR(gps.mslAltitudeMeters, 602.0, 1e-3);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, 602.0);
     EXPECT_EQ(updateAltitude(500.0f, 'm', 0), 0);
 
     EXPECT_EQ(updateAltitude(700.0f, 'K', 0), 0);

@@ -147,7 +147,8 @@ TEST(GpsReceiver, NamedPipeWithWritersComingAndGoing)
     // Silent but open: the stop still comes back.
     stopPromptly();
     close(writer);
-    EXPECT_EQ(threadCount(), baseThreads);
+    // A joined thread may linger in /proc for a moment.
+    EXPECT_TRUE(waitUntil([&] { return threadCount() == baseThreads; })) << "the reading thread ended";
     logClose();
     // Without a grid on the card the start logs only that.
     EXPECT_EQ(testutil::readFile(root.card("log.txt")).find("GPS"), std::string::npos);

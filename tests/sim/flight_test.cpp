@@ -1,0 +1,331 @@
+// Whole flights through pelmarindove-sim: a plan loaded from the chooser, NMEA
+// in the GPS pipe, the navigation screen read back from the screen file, and
+// a track recorded from the menu.
+#include "support/screen_text.h"
+#include "support/sim_runner.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <array>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testutil::SimExit;
+using testutil::SimRun;
+
+namespace {
+
+// Default colours of the configuration.
+constexpr std::uint16_t TEXT = 0x0F00;
+constexpr std::uint16_t OK = 0x0F00;
+
+std::string sentence(const std::string& body)
+{
+    unsigned sum = 0;
+    for (char c : body) {
+        sum ^= static_cast<unsigned char>(c);
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return "$" + body + tail;
+}
+
+std::string nmeaAngle(double degrees, int degreeDigits)
+{
+    double a = std::fabs(degrees);
+    int whole = static_cast<int>(a);
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*d%07.4f", degreeDigits, whole, (a - whole) * 60.0);
+    return text;
+}
+
+struct Fix {
+    int seconds;    // UTC seconds of the day
+    double lat;     // degrees north
+    double lon;     // degrees east
+    double altM;    // metres above the ellipsoid
+    double knots;
+    double course;  // degrees true
+};
+
+// One second of receiver output: RMC, GGA, GSA and a GSV, as many receivers send them.
+std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMode = 3)
+{
+    char utc[16];
+    std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", f.seconds / 3600 % 24, f.seconds / 60 % 60, f.seconds % 60);
+    std::string lat = nmeaAngle(f.lat, 2) + (f.lat >= 0 ? ",N" : ",S");
+    std::string lon = nmeaAngle(f.lon, 3) + (f.lon >= 0 ? ",E" : ",W");
+    char rest[160];
+    std::snprintf(rest, sizeof rest, "%.1f,%.1f,200626,,", f.knots, f.course);
+    std::string out = sentence("GPRMC," + std::string(utc) + ",A," + lat + "," + lon + "," + rest);
+    std::snprintf(rest, sizeof rest, ",1,%02d,0.9,%.1f,M,47.0,M,,", satsInView, f.altM);
+    out += sentence("GPGGA," + std::string(utc) + "," + lat + "," + lon + rest);
+    std::string gsa = "GPGSA,A," + std::to_string(fixMode);
+    for (int i = 0; i < 12; ++i) {
+        gsa += i < satsUsed ? "," + std::to_string(i + 1) : std::string(",");
+    }
+    out += sentence(gsa + ",1.6,0.9,1.3");
+    out += sentence("GPGSV,1,1," + std::to_string(satsInView) + ",01,45,100,40");
+    return out;
+}
+
+// A flight along straight lines between the points at a steady speed, one fix a second.
+std::vector<Fix> flyAlong(const std::vector<std::array<double, 3>>& points, int startSeconds, double speedMs)
+{
+    std::vector<Fix> fixes;
+    int t = startSeconds;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const auto& a = points[i - 1];
+        const auto& b = points[i];
+        double north = (b[0] - a[0]) * 111195.0;
+        double east = (b[1] - a[1]) * 111195.0 * std::cos(a[0] * M_PI / 180);
+        double length = std::hypot(north, east);
+        double course = std::fmod(std::atan2(east, north) * 180 / M_PI + 360, 360);
+        int steps = std::max(1, static_cast<int>(length / speedMs));
+        for (int s = 0; s < steps; ++s) {
+            double k = static_cast<double>(s) / steps;
+            fixes.push_back({t++, a[0] + (b[0] - a[0]) * k, a[1] + (b[1] - a[1]) * k, a[2] + (b[2] - a[2]) * k,
+                             speedMs * 3600 / 1852, course});
+        }
+    }
+    return fixes;
+}
+
+std::string nmeaOf(const std::vector<Fix>& fixes)
+{
+    std::string out;
+    for (const Fix& f : fixes) {
+        out += epoch(f);
+    }
+    return out;
+}
+
+class Flight : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"mnt/sdcard/Pelmarindove/Routes", "mnt/sdcard/Pelmarindove/Tracks"}) {
+            fs::create_directories(root + "/" + folder);
+        }
+    }
+
+    // Polls the screen file until the text stands at (x, y) in the colour, or the time is up.
+    bool waitForText(SimRun& sim, int width, int height, int x, int y, const std::string& text, std::uint16_t fg,
+                     double seconds = 20)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (readText(sim, width, height, x, y, text.size(), fg) == text) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::string readText(SimRun& sim, int width, int height, int x, int y, std::size_t count, std::uint16_t fg)
+    {
+        testutil::ScreenImage image {width, height, sim.screen()};
+        if (image.pixels.size() != static_cast<std::size_t>(width) * height) {
+            return {};
+        }
+        return testutil::readText(image, x, y, static_cast<int>(count), fg);
+    }
+
+    void expectExitAfter(SimRun& sim, std::initializer_list<std::pair<int, int>> taps)
+    {
+        for (auto [x, y] : taps) {
+            sim.touch(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        SimExit result = sim.wait(30);
+        EXPECT_FALSE(result.timedOut) << sim.stderrText();
+        EXPECT_EQ(result.status, 0) << sim.stderrText();
+    }
+
+    testutil::TempDir dir;
+    std::string root = dir / "root";
+    std::string card = root + "/mnt/sdcard/Pelmarindove/";
+};
+
+// 45N 9E and the legs north, then east, then south-east.
+const std::vector<std::array<double, 3>> CIRCUIT = {
+    {45.000, 9.000, 150}, {45.060, 9.000, 700}, {45.060, 9.080, 900}, {45.020, 9.120, 300}};
+
+std::string circuitGpx()
+{
+    const char* names[] = {"Field", "North", "East", "Home"};
+    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\">\n<rte>\n";
+    for (std::size_t i = 0; i < CIRCUIT.size(); ++i) {
+        char line[200];
+        std::snprintf(line, sizeof line, "<rtept lat=\"%.3f\" lon=\"%.3f\"><ele>%.0f</ele><name>%s</name></rtept>\n",
+                      CIRCUIT[i][0], CIRCUIT[i][1], CIRCUIT[i][2], names[i]);
+        gpx += line;
+    }
+    return gpx + "</rte>\n</gpx>\n";
+}
+
+TEST_F(Flight, StartedOnTheGroundTheNavigatorFliesThePlanToItsEnd)
+{
+    testutil::writeFile(card + "Routes/circuit.gpx", circuitGpx());
+    // Beyond the last waypoint, so the along-track distance reaches the last leg.
+    std::vector<std::array<double, 3>> path = CIRCUIT;
+    path.push_back({45.010, 9.130, 250});
+    testutil::writeFile(dir / "flight.nmea", nmeaOf(flyAlong(path, 10 * 3600, 60.0)));
+
+    SimRun sim(root);
+    // Load the only plan, start navigation before the first fix, then replay the flight.
+    sim.start({"--replay-speed", "0", "--script",
+               sim.script("tap 110 65\ntap 310 225\ntap 110 105\nnmea " + (dir / "flight.nmea") + "\n")});
+    // Read from the second character: the altitude tape's four-digit labels
+    // reach into the first cell of the field column.
+    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 30))
+        << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.stderrText();
+    EXPECT_EQ(readText(sim, 480, 272, 308, 62, 11, TEXT), "PT: Nowhere");
+    expectExitAfter(sim, {{200, 150}, {300, 225}});
+
+    std::string log = sim.log();
+    EXPECT_NE(log.find("Loaded route: circuit.gpx - 4 WayPoints\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nNearest waypoint is: Field No: 0 at 0.000"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" Km\nNext waypoint is: North\n\n\n"), std::string::npos) << log;
+    EXPECT_TRUE(testutil::fileExists(card + "Routes/circuit.txt"));
+}
+
+// The instrument screen shows what the receiver sent: time, satellites and fix.
+class NavigationScreen : public Flight, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
+{
+    auto [width, height] = GetParam();
+    SimRun sim(root);
+    sim.start({"--size", std::to_string(width) + "x" + std::to_string(height), "--script",
+               sim.script("tap 310 65\n")});
+    ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
+    Fix fix {12 * 3600 + 34 * 60 + 56, 45.5, 9.2, 547.0, 54.0, 90.0};
+    int x = height + 28;
+    // Repeat the second until the screen is current and shows it.
+    bool shown = false;
+    for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
+        sim.nmea(epoch(fix, 5, 11, 3));
+        ++fix.seconds;
+        if (height > 240) {
+            char utc[16];
+            std::snprintf(utc, sizeof utc, "UTC: 12:34:%02d", (fix.seconds - 1) % 60);
+            shown = waitForText(sim, width, height, x, 240, utc, OK, 0.5);
+        } else {
+            // The short speed format; a 320-wide screen has room for six of its characters.
+            shown = waitForText(sim, width, height, x, 32, "100 Km", TEXT, 0.5);
+        }
+    }
+    ASSERT_TRUE(shown) << sim.log() << sim.stderrText();
+    if (height > 240) {
+        EXPECT_EQ(readText(sim, width, height, x, 250, 10, OK), "SAT:  5/11");
+        EXPECT_EQ(readText(sim, width, height, x, 260, 12, OK), "FIX: 3D mode");
+        EXPECT_EQ(readText(sim, width, height, x, 32, 17, TEXT), "GS:  100.01 Km/h ");
+    }
+    expectExitAfter(sim, {{200, 150}, {300, 225}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, NavigationScreen,
+                         ::testing::Values(std::make_pair(480, 272), std::make_pair(320, 240)),
+                         [](const auto& param) {
+                             return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
+                         });
+
+// RMC fixes of a log by UTC time: latitude and longitude in degrees, east positive.
+std::map<std::string, std::pair<double, double>> activeFixesOf(const std::string& path)
+{
+    std::map<std::string, std::pair<double, double>> fixes;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 7 || line.compare(3, 4, "RMC,") != 0) {
+            continue;
+        }
+        std::vector<std::string> f;
+        std::stringstream fields(line.substr(7, line.find('*') - 7));
+        for (std::string item; std::getline(fields, item, ',');) {
+            f.push_back(item);
+        }
+        if (f.size() < 9 || f[1] != "A" || f[2].size() < 4 || f[4].size() < 5 || f[8].size() != 6) {
+            continue;
+        }
+        double lat = std::stod(f[2].substr(0, 2)) + std::stod(f[2].substr(2)) / 60;
+        double lon = std::stod(f[4].substr(0, 3)) + std::stod(f[4].substr(3)) / 60;
+        std::string time = "20" + f[8].substr(4, 2) + "-" + f[8].substr(2, 2) + "-" + f[8].substr(0, 2) + "T"
+            + f[0].substr(0, 2) + ":" + f[0].substr(2, 2) + ":" + f[0].substr(4, 2);
+        fixes[time] = {f[3] == "S" ? -lat : lat, f[5] == "W" ? -lon : lon};
+    }
+    return fixes;
+}
+
+TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
+{
+    REQUIRE_TESTDATA();
+    // A drive near Reno with the date rolling over at UTC midnight.
+    std::string log = testutil::testdataDir() + "/nmea/NmeaSampleData.head5604.crlf.nmea";
+    SimRun sim(root);
+    SimExit result = sim.run({"--replay-speed", "0", "--script",
+                              sim.script("tap 310 105\nnmea " + log + "\nwait 1\ntap 310 105\ntap 300 225\n")},
+                             120);
+    ASSERT_FALSE(result.timedOut) << sim.stderrText();
+    ASSERT_EQ(result.status, 0) << sim.stderrText();
+    EXPECT_NE(sim.log().find("Track recorder started.\nTrack recorder stopped.\n"), std::string::npos) << sim.log();
+
+    std::vector<std::string> tracks;
+    for (const auto& entry : fs::directory_iterator(card + "Tracks")) {
+        tracks.push_back(entry.path().string());
+    }
+    ASSERT_EQ(tracks.size(), 1u);
+    std::string track = testutil::readFile(tracks[0]);
+    EXPECT_EQ(track.rfind("</gpx>"), track.size() - 6);
+
+    // Every point is a fix of the log, at its time, and they are at least 5 s apart.
+    auto fixes = activeFixesOf(log);
+    std::size_t points = 0;
+    std::string previous;
+    for (std::size_t at = track.find("<trkpt"); at != std::string::npos; at = track.find("<trkpt", at + 1)) {
+        double lat = 0, lon = 0;
+        ASSERT_EQ(std::sscanf(track.c_str() + at, "<trkpt lat=\"%lf\" lon=\"%lf\">", &lat, &lon), 2);
+        std::size_t timeAt = track.find("<time>", at) + 6;
+        std::string time = track.substr(timeAt, 19);
+        auto fix = fixes.find(time);
+        ASSERT_NE(fix, fixes.end()) << time;
+        EXPECT_NEAR(lat, fix->second.first, 2e-6) << time;
+        EXPECT_NEAR(lon, fix->second.second, 2e-6) << time;
+        EXPECT_LT(previous, time);
+        previous = time;
+        ++points;
+    }
+    // About fourteen minutes of driving at one point every 5 s or so.
+    EXPECT_GT(points, 100u);
+    EXPECT_NE(track.find("<number>" + std::to_string(points) + "</number>"), std::string::npos);
+    EXPECT_NE(track.find("T00:0"), std::string::npos) << "the recording goes on after midnight";
+
+    if (std::system("command -v gpsbabel >/dev/null 2>&1") == 0) {
+        std::string csv = dir / "track.csv";
+        std::string command = "gpsbabel -t -i gpx -f '" + tracks[0] + "' -o unicsv,utc=0 -F '" + csv + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream rows(csv);
+        std::size_t lines = 0;
+        for (std::string line; std::getline(rows, line);) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, points + 1) << "gpsbabel reads every point";
+    }
+}
+
+} // namespace
