@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "nav/navigator.h"
+#include "nav/route.h"
 #include "nav/units.h"
 #include "platform/platform.h"
 
@@ -16,17 +17,6 @@ namespace {
 constexpr int SUN_TIME_OFFSET = 1;
 // Beyond this the arrival instant is no calendar date worth computing.
 constexpr double MAX_ARRIVAL_SECONDS = 1e12;
-
-__attribute__((format(printf, 1, 2))) void routeLogPrintf(const char* format, ...)
-{
-    if (Navigator.routeLog == nullptr) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(Navigator.routeLog, format, args);
-    va_end(args);
-}
 
 double sinDeg(double x) { return std::sin(deg2rad(x)); }
 

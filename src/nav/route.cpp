@@ -16,17 +16,6 @@
 
 namespace {
 
-__attribute__((format(printf, 1, 2))) void routeLogPrintf(const char* format, ...)
-{
-    if (Navigator.routeLog == nullptr) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(Navigator.routeLog, format, args);
-    va_end(args);
-}
-
 // "h:mm:ss" with the hours two wide. A time that cannot be split (a cruise
 // speed of zero makes it infinite) reads as dashes instead.
 void formatDuration(double hours, char (&text)[32])
@@ -204,4 +193,15 @@ int NavReverseRoute()
         return 0;
     }
     return 1;
+}
+
+void routeLogPrintf(const char* format, ...)
+{
+    if (Navigator.routeLog == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(Navigator.routeLog, format, args);
+    va_end(args);
 }

@@ -2,6 +2,7 @@
 // readers that decode character cells of the back buffer against the font.
 #pragma once
 
+#include "support/screen_text.h"
 #include "support/testutil.h"
 
 #include "display/fb.h"
@@ -41,20 +42,10 @@ inline Color pixelAt(int x, int y)
 // when the cell is no glyph in those colours.
 inline char cellAt(int x, int y, Color fg, Color bg)
 {
-    for (int code = 0x20; code <= 0x7E; ++code) {
-        const std::uint8_t* glyph = &font5x7[static_cast<std::size_t>(code - 0x20) * 5];
-        bool match = true;
-        for (int k = 0; k < 5 && match; ++k) {
-            for (int r = 0; r < 8 && match; ++r) {
-                Color want = ((glyph[k] >> r) & 1) != 0 ? fg : bg;
-                match = pixelAt(x + k, y + r) == want;
-            }
-        }
-        if (match) {
-            return static_cast<char>(code);
-        }
-    }
-    return '?';
+    return glyphOf([&](int k, int r) {
+        Color pixel = pixelAt(x + k, y + r);
+        return pixel == fg ? 1 : (pixel == bg ? 0 : -1);
+    });
 }
 
 // The n character cells of a text at (x, y) with the 8-pixel pitch.

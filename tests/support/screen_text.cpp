@@ -1,7 +1,5 @@
 #include "support/screen_text.h"
 
-#include "display/text.h"
-
 #include <fstream>
 
 namespace testutil {
@@ -26,25 +24,11 @@ std::string readText(const ScreenImage& image, int x, int y, int count, std::uin
     std::string text;
     for (int i = 0; i < count; ++i) {
         int cx = x + 8 * i;
-        char found = '?';
         if (cx < 0 || y < 0 || cx + 5 > image.width || y + 8 > image.height) {
-            text += found;
+            text += '?';
             continue;
         }
-        for (int code = 0x20; code <= 0x7E && found == '?'; ++code) {
-            bool match = true;
-            for (int k = 0; k < 5 && match; ++k) {
-                std::uint8_t column = font5x7[static_cast<std::size_t>((code - 0x20) * 5 + k)];
-                for (int r = 0; r < 8 && match; ++r) {
-                    bool lit = image.at(cx + k, y + r) == fg;
-                    match = lit == (((column >> r) & 1) != 0);
-                }
-            }
-            if (match) {
-                found = static_cast<char>(code);
-            }
-        }
-        text += found;
+        text += glyphOf([&](int k, int r) { return image.at(cx + k, y + r) == fg ? 1 : 0; });
     }
     return text;
 }

@@ -2,11 +2,33 @@
 // against the font, so end-to-end tests can check what a pilot would read.
 #pragma once
 
+#include "display/text.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testutil {
+
+// The character whose glyph a 5 x 8 cell shows, or '?' when it shows none.
+// lit(k, r) tells what the pixel of column k and row r of the cell is:
+// 1 the foreground, 0 the background, -1 neither.
+template <class Lit> char glyphOf(Lit lit)
+{
+    for (int code = 0x20; code <= 0x7E; ++code) {
+        const std::uint8_t* glyph = &font5x7[static_cast<std::size_t>(code - 0x20) * 5];
+        bool match = true;
+        for (int k = 0; k < 5 && match; ++k) {
+            for (int r = 0; r < 8 && match; ++r) {
+                match = lit(k, r) == (((glyph[k] >> r) & 1) != 0 ? 1 : 0);
+            }
+        }
+        if (match) {
+            return static_cast<char>(code);
+        }
+    }
+    return '?';
+}
 
 struct ScreenImage {
     int width = 0;
