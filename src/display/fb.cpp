@@ -169,13 +169,15 @@ void span(std::int64_t x, int y, std::int64_t length, Color color)
     fillPixels(rowOf(y) + x, static_cast<std::size_t>(length), color);
 }
 
-// The integer nearest to the square root, for discs too large for FbIsqrt.
-std::uint64_t isqrt64(std::uint64_t n)
+// The integer nearest to the square root: the bitwise method with two bits a
+// step, rounded up when the remainder exceeds the root. Unsigned of any width,
+// so discs too large for FbIsqrt's 32 bits give the same values.
+template <class Unsigned> Unsigned nearestSqrt(Unsigned n)
 {
-    std::uint64_t root = 0;
-    std::uint64_t bit = std::uint64_t{1} << 62;
+    Unsigned root = 0;
+    Unsigned bit = Unsigned {1} << (sizeof(Unsigned) * 8 - 2);
     while (bit != 0) {
-        std::uint64_t t = root + bit;
+        Unsigned t = root + bit;
         if (t <= n) {
             n -= t;
             root = t + bit;
@@ -333,24 +335,7 @@ void FbFillRect(int x0, int y0, int x1, int y1, Color color)
     }
 }
 
-std::uint32_t FbIsqrt(std::uint32_t n)
-{
-    std::uint32_t root = 0;
-    std::uint32_t bit = 1u << 30;
-    while (bit != 0) {
-        std::uint32_t t = root + bit;
-        if (t <= n) {
-            n -= t;
-            root = t + bit;
-        }
-        root /= 2;
-        bit /= 4;
-    }
-    if (n > root) {
-        ++root;
-    }
-    return root;
-}
+std::uint32_t FbIsqrt(std::uint32_t n) { return nearestSqrt(n); }
 
 void FbFillCircle(int cx, int cy, int r, Color color)
 {
@@ -363,7 +348,7 @@ void FbFillCircle(int cx, int cy, int r, Color color)
     const std::int64_t rr = std::int64_t{r} * r;
     auto rootOf = [](std::uint64_t n) {
         return n <= UINT32_MAX ? static_cast<std::int64_t>(FbIsqrt(static_cast<std::uint32_t>(n)))
-                               : static_cast<std::int64_t>(isqrt64(n));
+                               : static_cast<std::int64_t>(nearestSqrt<std::uint64_t>(n));
     };
     if (r > STEPPED_RADIUS) {
         for (std::int64_t y = from; y <= to; ++y) {
