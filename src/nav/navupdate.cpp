@@ -68,6 +68,18 @@ void legPosition(const Fix& fix, const WayPoint* p, const WayPoint* w)
     nav.distToTarget = w->legDistance - nav.alongTrack;
 }
 
+// Bearing and distance to a target that is not flown along a leg, shown as
+// the course to it with no deviation.
+void pointAt(const Fix& fix, const WayPoint& target)
+{
+    NavigatorRecord& nav = Navigator;
+    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, target.latitude, target.longitude, nav.distToTarget);
+    if (onScreen()) {
+        ShowDtg(nav.distToTarget);
+        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+    }
+}
+
 // A selection (take-off or first usable fix) starts navigation at this fix.
 Next select(const Fix& fix)
 {
@@ -89,13 +101,8 @@ Next watchForTakeOff(const Fix& fix)
         return select(fix);
     }
     const WayPoint* target = nav.numWayPoints > 1 ? nav.departure->next : nav.destination;
-    if (target == nullptr) {
-        return Next::Done;
-    }
-    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, target->latitude, target->longitude, nav.distToTarget);
-    if (onScreen()) {
-        ShowDtg(nav.distToTarget);
-        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+    if (target != nullptr) {
+        pointAt(fix, *target);
     }
     return Next::Done;
 }
@@ -104,12 +111,7 @@ Next leadToDeparture(const Fix& fix)
 {
     NavigatorRecord& nav = Navigator;
     WayPoint* departure = nav.departure;
-    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, departure->latitude, departure->longitude,
-                                   nav.distToTarget);
-    if (onScreen()) {
-        ShowDtg(nav.distToTarget);
-        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
-    }
+    pointAt(fix, *departure);
     if (!(nav.distToTarget < m2rad(config.deptDistTolerance)) || departure->next == nullptr) {
         return Next::Done;
     }
@@ -208,13 +210,7 @@ Next flyDirect(const Fix& fix)
 
 Next pointAtDestination(const Fix& fix)
 {
-    NavigatorRecord& nav = Navigator;
-    const WayPoint* d = nav.destination;
-    nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, d->latitude, d->longitude, nav.distToTarget);
-    if (onScreen()) {
-        ShowDtg(nav.distToTarget);
-        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
-    }
+    pointAt(fix, *Navigator.destination);
     return Next::Done;
 }
 
