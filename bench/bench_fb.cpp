@@ -4,6 +4,8 @@
 #include "display/text.h"
 #include "platform/platform.h"
 
+#include "bench_root.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,45 +18,15 @@
 
 namespace {
 
-constexpr int WIDTH = 480;
-constexpr int HEIGHT = 272;
+constexpr int WIDTH = BENCH_WIDTH;
+constexpr int HEIGHT = BENCH_HEIGHT;
 constexpr std::size_t FRAME_BYTES = std::size_t {WIDTH} * HEIGHT * 2;
 
-// A device tree in a temporary directory with a zero-filled screen file.
-class BenchScreen {
-public:
-    BenchScreen()
-    {
-        char pattern[] = "/tmp/pelmarindove-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        root_ = pattern;
-        std::filesystem::create_directories(root_ + "/dev");
-        std::ofstream(root_ + "/dev/fb", std::ios::binary) << std::string(FRAME_BYTES, '\0');
-        platformSetRoot(root_);
-        platformSetScreenSize(WIDTH, HEIGHT);
-        if (FbInit() != 1) {
-            std::exit(1);
-        }
-    }
-    ~BenchScreen()
-    {
-        FbClose();
-        std::filesystem::remove_all(root_);
-    }
-    BenchScreen(const BenchScreen&) = delete;
-    BenchScreen& operator=(const BenchScreen&) = delete;
 
-private:
-    std::string root_;
-};
-
-BenchScreen& benchScreen()
+BenchRoot& benchScreen()
 {
-    static BenchScreen s;
-    return s;
+    static BenchRoot root;
+    return root;
 }
 
 void BM_FbFlush(benchmark::State& state)

@@ -19,6 +19,8 @@
 #include "nav/navupdate.h"
 #include "platform/platform.h"
 
+#include "bench_root.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,8 +33,8 @@
 
 namespace {
 
-constexpr int WIDTH = 480;
-constexpr int HEIGHT = 272;
+constexpr int WIDTH = BENCH_WIDTH;
+constexpr int HEIGHT = BENCH_HEIGHT;
 constexpr double EARTH_RADIUS_M = 6371000.0;
 constexpr double PI = 3.141592653589793;
 constexpr double DEG = PI / 180.0;
@@ -41,42 +43,6 @@ constexpr double START_LON = 11.5167;
 constexpr double LEG_COURSE = 48.0; // degrees true, along the first leg
 constexpr int SECONDS = 3600;       // one hour of fixes before the flight starts again
 
-// A device tree in a temporary directory: the screen file and the card's
-// Routes folder; the renderer is started on it. Removed at exit.
-class BenchRoot {
-public:
-    BenchRoot()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelmarindove-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        root_ = pattern;
-        std::filesystem::create_directories(root_ + "/dev");
-        std::filesystem::create_directories(root_ + "/mnt/sdcard/Pelmarindove/Routes");
-        std::ofstream(root_ + "/dev/fb", std::ios::binary) << std::string(WIDTH * HEIGHT * 2, '\0');
-        platformSetRoot(root_);
-        platformSetScreenSize(WIDTH, HEIGHT);
-        if (FbInit() != 1) {
-            std::fputs("cannot start the renderer on the screen file\n", stderr);
-            std::exit(1);
-        }
-    }
-    ~BenchRoot()
-    {
-        FbClose();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    BenchRoot(const BenchRoot&) = delete;
-    BenchRoot& operator=(const BenchRoot&) = delete;
-
-    std::string card(const std::string& name) const { return root_ + "/mnt/sdcard/Pelmarindove/" + name; }
-
-private:
-    std::string root_;
-};
 
 BenchRoot& benchRoot()
 {

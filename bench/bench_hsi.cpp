@@ -8,6 +8,8 @@
 #include "display/hsi.h"
 #include "platform/platform.h"
 
+#include "bench_root.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,42 +20,21 @@
 
 namespace {
 
-constexpr int WIDTH = 480;
-constexpr int HEIGHT = 272;
+constexpr int WIDTH = BENCH_WIDTH;
+constexpr int HEIGHT = BENCH_HEIGHT;
 
-// A temporary device root with a screen file, the renderer started on it and
-// the instrument drawn once; removed at exit.
+// The instrument drawn once on a temporary screen.
 class Screen {
 public:
     Screen()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelmarindove-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        root_ = pattern;
-        std::filesystem::create_directories(root_ + "/dev");
-        std::ofstream(root_ + "/dev/fb", std::ios::binary) << std::string(WIDTH * HEIGHT * 2, '\0');
-        platformSetRoot(root_);
-        platformSetScreenSize(WIDTH, HEIGHT);
-        if (FbInit() != 1) {
-            std::fputs("cannot start the renderer on the screen file\n", stderr);
-            std::exit(1);
-        }
         HsiDraw(10, 30, 120, false, true, 40);
         HsiDrawAltitude(1500);
         HsiDrawTargetAlt(1600);
     }
-    ~Screen()
-    {
-        FbClose();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
 
 private:
-    std::string root_;
+    BenchRoot root_;
 };
 
 void ensureScreen()
