@@ -110,9 +110,16 @@ void NavSelectWayPointFrom(double latitude, double longitude, double startTime)
     NavigatorRecord& nav = Navigator;
     selectWayPoint(latitude, longitude, startTime);
     // The start of the flight for the route estimates; a departure still to
-    // be reached gets its time on arrival.
+    // be reached gets its time on arrival. A route joined past its first leg
+    // counts those legs as flown, so the departure, like the waypoint just
+    // left, gets the time it would have been passed at cruise speed: the
+    // route's average speed then starts from the cruise speed, not from the
+    // skipped legs flown in no time at all.
     if (onLeg(nav.status)) {
-        nav.departure->passTime = startTime;
+        const WayPoint* left = nav.currentWayPoint->prev;
+        bool joinedLater = nav.currentWayPoint->seq > 1 && left != nullptr && nav.doneDistance > 0;
+        nav.departure->passTime =
+            joinedLater ? left->passTime - nav.doneDistance / config.cruiseSpeed * 3600 : startTime;
     }
 }
 

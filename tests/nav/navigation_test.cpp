@@ -296,15 +296,20 @@ TEST_F(Navigation, StartInFlightJoinsTheLegTheAircraftIsOn)
     EXPECT_DOUBLE_EQ(Navigator.doneDistance, rad2km(wayPoint("Bravo")->legDistance + wayPoint("Charlie")->legDistance));
     EXPECT_NEAR(Navigator.doneDistance,
                 distanceKm(at("Alpha"), at("Bravo")) + distanceKm(at("Bravo"), at("Charlie")), 1e-9);
-    // Navigation started now; Charlie was left 2 km ago at cruise speed.
-    EXPECT_EQ(Navigator.departure->passTime, 36000);
+    // Charlie was left 2 km ago at cruise speed, and the departure the two
+    // skipped legs before that.
     EXPECT_NEAR(wayPoint("Charlie")->passTime, 36000 - 2.0 / 100 * 3600, 0.01);
+    EXPECT_NEAR(Navigator.departure->passTime, wayPoint("Charlie")->passTime - Navigator.doneDistance / 100 * 3600,
+                1e-6);
 
     // So the first estimates already show the speed flown.
     aircraft.flyTo(at("Delta"), 10, [] { return false; });
     EXPECT_NEAR(Navigator.legSpeed, 100, 0.5);
     EXPECT_NEAR(Navigator.legDistToGo, distanceKm(aircraft.pos, at("Delta")), 0.01);
     EXPECT_NEAR(Navigator.legTimeToGo, Navigator.legDistToGo / Navigator.legSpeed, 1e-12);
+    // And the route's: the average since the departure is the speed flown too.
+    EXPECT_NEAR(Navigator.totSpeed, 100, 0.5);
+    EXPECT_NEAR(Navigator.eta, Navigator.totDistToGo / Navigator.totSpeed + aircraft.utc / 3600.0, 1e-6);
 }
 
 TEST_F(Navigation, NearestWaypointTiesGoToTheLaterOne)
