@@ -144,15 +144,22 @@ protected:
         return testutil::readText(image, x, y, static_cast<int>(count), fg);
     }
 
-    void expectExitAfter(SimRun& sim, std::initializer_list<std::pair<int, int>> taps)
+    // Touches EXIT until the program ends: from the navigation screen the first
+    // touch returns to the menu, the next one there is EXIT. A touch that comes
+    // while the main loop is drawing is lost, so each is repeated.
+    void expectExit(SimRun& sim)
     {
-        for (auto [x, y] : taps) {
-            sim.touch(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        SimExit result;
+        while (std::chrono::steady_clock::now() < until) {
+            sim.touch(300, 225);
+            if (sim.tryWait(0.3, result)) {
+                EXPECT_TRUE(result.exited);
+                EXPECT_EQ(result.status, 0) << sim.stderrText();
+                return;
+            }
         }
-        SimExit result = sim.wait(30);
-        EXPECT_FALSE(result.timedOut) << sim.stderrText();
-        EXPECT_EQ(result.status, 0) << sim.stderrText();
+        ADD_FAILURE() << "the program did not take EXIT";
     }
 
     testutil::TempDir dir;
@@ -194,7 +201,7 @@ TEST_F(Flight, StartedOnTheGroundTheNavigatorFliesThePlanToItsEnd)
     ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 30))
         << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.stderrText();
     EXPECT_EQ(readText(sim, 480, 272, 308, 62, 11, TEXT), "PT: Nowhere");
-    expectExitAfter(sim, {{200, 150}, {300, 225}});
+    expectExit(sim);
 
     std::string log = sim.log();
     EXPECT_NE(log.find("Loaded route: circuit.gpx - 4 WayPoints\n"), std::string::npos) << log;
@@ -237,7 +244,7 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
         EXPECT_EQ(readText(sim, width, height, x, 260, 12, OK), "FIX: 3D mode");
         EXPECT_EQ(readText(sim, width, height, x, 32, 17, TEXT), "GS:  100.01 Km/h ");
     }
-    expectExitAfter(sim, {{200, 150}, {300, 225}});
+    expectExit(sim);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, NavigationScreen,

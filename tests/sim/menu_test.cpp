@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testutil::SimExit;
@@ -25,6 +25,13 @@ constexpr std::uint16_t LABEL = 0xFFF0;
 constexpr std::uint16_t ENABLED = 0x00F0;
 constexpr std::uint16_t DISABLED = 0x00B0;
 
+// One step of the tour: a touch, then the screen as the program left it.
+struct Step {
+    const char* what;
+    int x;
+    int y;
+};
+
 class Menu : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,115 +46,129 @@ protected:
                             "</rte></gpx>");
     }
 
-    testutil::ScreenImage image() { return {480, 272, sim.screen()}; }
+    // Runs the steps as a script (each tap waits until the program has acted
+    // on it), with a snapshot before the first and after each but the last.
+    void tour(const std::vector<Step>& steps)
+    {
+        // A touch on no button first: it waits until the menu is up and waiting.
+        std::string script = "tap 470 5\nsnapshot " + shot(0) + "\n";
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            script += "tap " + std::to_string(steps[i].x) + " " + std::to_string(steps[i].y) + "\n";
+            if (i + 1 < steps.size()) {
+                script += "snapshot " + shot(i + 1) + "\n";
+            }
+        }
+        SimExit result = sim.run({"--script", sim.script(script), "--snapshot", sim.beside("end.png")}, 60);
+        ASSERT_FALSE(result.timedOut) << sim.stderrText();
+        EXPECT_EQ(result.status, 0) << sim.stderrText();
+    }
+
+    std::string shot(std::size_t i) const { return sim.beside("step" + std::to_string(i) + ".png"); }
+
+    // What the pilot read after step i (0: before the first touch).
+    void look(std::size_t i) { image = testutil::loadScreenPng(i == SIZE_MAX ? sim.beside("end.png") : shot(i)); }
 
     std::string text(int x, int y, std::size_t count, std::uint16_t fg)
     {
-        testutil::ScreenImage shot = image();
-        if (shot.pixels.size() != 480u * 272u) {
-            return {};
+        if (image.pixels.size() != 480u * 272u) {
+            return "(no picture)";
         }
-        return testutil::readText(shot, x, y, static_cast<int>(count), fg);
+        return testutil::readText(image, x, y, static_cast<int>(count), fg);
     }
 
-    // Waits until the text stands on the screen, then lets the main loop reach its wait.
-    bool showsText(int x, int y, const std::string& expected, std::uint16_t fg)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            if (text(x, y, expected.size(), fg) == expected) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "expected \"" << expected << "\" at " << x << "," << y << ", found \""
-                      << text(x, y, expected.size(), fg) << "\"";
-        return false;
-    }
-
-    bool status(const std::string& message, std::uint16_t color = OK) { return showsText(10, 260, message, color); }
+    std::string status(std::size_t count, std::uint16_t color = OK) { return text(10, 260, count, color); }
 
     // The face colour of the button whose box starts at (x, y).
-    std::uint16_t face(int x, int y) { return image().at(x + 2, y + 2); }
+    std::uint16_t face(int x, int y) { return image.pixels.empty() ? 0 : image.at(x + 2, y + 2); }
 
     testutil::TempDir dir;
     std::string root = dir / "root";
     std::string card = root + "/mnt/sdcard/Pelmarindove/";
     SimRun sim {root};
+    testutil::ScreenImage image;
 };
 
 TEST_F(Menu, EveryButtonDoesWhatItSays)
 {
-    sim.start();
-    ASSERT_TRUE(status("Found 1 GPX flight plan files."));
+    enum : std::size_t {
+        START, CHOOSER, NEXT_ON_LAST, BACK, CHOOSER_AGAIN, LOADED, REVERSED, RECORDING, PAUSED, RESUMED, HSI_READY,
+        BACK_FROM_HSI, NAVIGATING, BACK_FROM_NAV, UNLOADED, STOPPED
+    };
+    tour({
+        {"Load flight plan", 110, 65},  {"    Next >>", 310, 105},          {"Back to menu", 110, 225},
+        {"Load flight plan", 110, 65},  {"    LOAD", 310, 225},              {"Reverse flight plan", 110, 145},
+        {"Start Track Recorder", 310, 105}, {"Pause Track Recorder", 310, 145}, {"Resume Track Recorder", 310, 145},
+        {"Show HSI", 310, 65},          {"anywhere", 10, 10},              {"Start navigation", 110, 105},
+        {"anywhere", 470, 260},         {"Unload flight plan", 110, 185},  {"Stop Track Recorder", 310, 105},
+        {"EXIT", 300, 225},
+    });
+
+    look(START);
+    EXPECT_EQ(status(30), "Found 1 GPX flight plan files.");
     EXPECT_EQ(face(20, 50), ENABLED) << "Load flight plan";
     EXPECT_EQ(face(20, 90), DISABLED) << "Start navigation";
     EXPECT_EQ(face(20, 130), DISABLED) << "Reverse flight plan";
     EXPECT_EQ(face(20, 170), DISABLED) << "Unload flight plan";
     EXPECT_EQ(face(220, 130), DISABLED) << "Pause Track Recorder";
 
-    // The chooser: one plan, so neither Previous nor Next moves; Back leaves no status line.
-    sim.touch(110, 65);
-    ASSERT_TRUE(showsText(20, 35, "1 GPX flight plans found.", TEXT));
+    // The chooser: one plan, so neither Previous nor Next moves.
+    look(CHOOSER);
+    EXPECT_EQ(text(20, 35, 25, TEXT), "1 GPX flight plans found.");
     EXPECT_EQ(text(20, 70, 7, WARNING), "abc.gpx");
     EXPECT_EQ(face(20, 90), DISABLED) << "<< Previous";
     EXPECT_EQ(face(220, 90), DISABLED) << "    Next >>";
-    sim.touch(310, 105);
-    sim.touch(110, 225);
-    ASSERT_TRUE(showsText(30, 60, "Load flight plan", LABEL));
-    EXPECT_EQ(text(10, 260, 10, OK), "          ") << "no status line after Back to menu";
+    look(NEXT_ON_LAST);
+    EXPECT_EQ(text(20, 70, 7, WARNING), "abc.gpx");
+    // Back to menu leaves no status line.
+    look(BACK);
+    EXPECT_EQ(text(30, 60, 16, LABEL), "Load flight plan");
+    EXPECT_EQ(status(10), "          ");
 
-    sim.touch(110, 65);
-    ASSERT_TRUE(showsText(20, 35, "1 GPX flight plans found.", TEXT));
-    sim.touch(310, 225);
-    ASSERT_TRUE(status("Loaded route: abc.gpx - 3 WayPoints"));
+    look(LOADED);
+    EXPECT_EQ(status(35), "Loaded route: abc.gpx - 3 WayPoints");
     EXPECT_EQ(face(20, 90), ENABLED) << "Start navigation";
     EXPECT_EQ(face(20, 130), ENABLED) << "Reverse flight plan";
     EXPECT_EQ(face(20, 170), ENABLED) << "Unload flight plan";
+    look(REVERSED);
+    EXPECT_EQ(status(35), "Route reversed.                    ");
 
-    sim.touch(110, 145);
-    ASSERT_TRUE(status("Route reversed.                "));
-
-    sim.touch(310, 105);
-    ASSERT_TRUE(status("Track recorder started."));
+    look(RECORDING);
+    EXPECT_EQ(status(23), "Track recorder started.");
     EXPECT_EQ(text(230, 100, 19, LABEL), "Stop Track Recorder");
     EXPECT_EQ(face(220, 130), ENABLED) << "Pause Track Recorder";
-    sim.touch(310, 145);
-    ASSERT_TRUE(status("Track recorder paused. "));
+    look(PAUSED);
+    EXPECT_EQ(status(23), "Track recorder paused. ");
     EXPECT_EQ(text(230, 140, 21, LABEL), "Resume Track Recorder");
-    sim.touch(310, 145);
-    ASSERT_TRUE(status("Track recorder resumed."));
+    look(RESUMED);
+    EXPECT_EQ(status(23), "Track recorder resumed.");
     EXPECT_EQ(text(230, 140, 20, LABEL), "Pause Track Recorder");
 
-    // The navigation screen before navigation; any touch returns with the plan's message.
-    sim.touch(310, 65);
-    ASSERT_TRUE(showsText(308, 52, "AV: Ready to start", TEXT));
-    sim.touch(10, 10);
-    ASSERT_TRUE(status("Loaded route: abc.gpx - 3 WayPoints"));
-
+    // The navigation screen before navigation; any touch returns with the plan's
+    // message. (Its fields are read from their second cell: the altitude tape's
+    // labels may reach into the first.)
+    look(HSI_READY);
+    EXPECT_EQ(text(308, 52, 18, TEXT), "AV: Ready to start");
+    look(BACK_FROM_HSI);
+    EXPECT_EQ(status(35), "Loaded route: abc.gpx - 3 WayPoints");
     // Start navigation without a fix waits for one on the navigation screen.
-    sim.touch(110, 105);
-    ASSERT_TRUE(showsText(308, 52, "AV: Waiting FIX", TEXT));
-    sim.touch(470, 260);
-    ASSERT_TRUE(status("Loaded route: abc.gpx - 3 WayPoints"));
+    look(NAVIGATING);
+    EXPECT_EQ(text(308, 52, 15, TEXT), "AV: Waiting FIX");
+    look(BACK_FROM_NAV);
+    EXPECT_EQ(status(35), "Loaded route: abc.gpx - 3 WayPoints");
     EXPECT_EQ(face(20, 90), DISABLED) << "Start navigation, once started";
 
-    sim.touch(110, 185);
-    ASSERT_TRUE(status("Route unloaded.                    "));
+    look(UNLOADED);
+    EXPECT_EQ(status(35), "Route unloaded.                    ");
     EXPECT_EQ(face(20, 130), DISABLED) << "Reverse flight plan";
     EXPECT_EQ(face(20, 170), DISABLED) << "Unload flight plan";
-
-    sim.touch(310, 105);
-    ASSERT_TRUE(status("Track recorder stopped."));
+    look(STOPPED);
+    EXPECT_EQ(status(23), "Track recorder stopped.");
     EXPECT_EQ(text(230, 100, 20, LABEL), "Start Track Recorder");
     EXPECT_EQ(face(220, 130), DISABLED) << "Pause Track Recorder";
 
-    sim.touch(300, 225);
-    SimExit result = sim.wait(30);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.status, 0) << sim.stderrText();
-    EXPECT_EQ(text(10, 260, 31, WARNING), "Exit: releasing all... Goodbye!");
+    // The last picture: the EXIT message stays while the program shuts down.
+    look(SIZE_MAX);
+    EXPECT_EQ(status(31, WARNING), "Exit: releasing all... Goodbye!");
 
     std::string log = sim.log();
     std::size_t at = 0;

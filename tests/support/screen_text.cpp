@@ -1,6 +1,8 @@
 #include "support/screen_text.h"
 
+#include <cmath>
 #include <fstream>
+#include <png.h>
 
 namespace testutil {
 
@@ -15,6 +17,30 @@ ScreenImage loadScreenFile(const std::string& path, int width, int height)
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         image.pixels[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return image;
+}
+
+ScreenImage loadScreenPng(const std::string& path)
+{
+    ScreenImage image;
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        return image;
+    }
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+        return image;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    auto level = [](unsigned char v, int top) { return static_cast<unsigned>(std::lround(v * top / 255.0)); };
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        image.pixels[i] = static_cast<std::uint16_t>(level(rgb[3 * i], 31) << 11 | level(rgb[3 * i + 1], 63) << 5
+                                                     | level(rgb[3 * i + 2], 31));
     }
     return image;
 }

@@ -40,6 +40,10 @@ struct ScreenImage {
 
 // Loads a raw little-endian RGB565 screen file of the given geometry.
 ScreenImage loadScreenFile(const std::string& path, int width, int height);
+// Loads a snapshot PNG of the simulator back into RGB565 (its channels were
+// rounded to the nearest 8-bit level, which rounding undoes exactly). An
+// unreadable file gives an empty image.
+ScreenImage loadScreenPng(const std::string& path);
 
 // Decodes count upright characters drawn from (x, y) at the 8-pixel pitch with
 // the given foreground colour; a cell that matches no glyph reads as '?'.

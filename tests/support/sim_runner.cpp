@@ -161,10 +161,14 @@ bool SimRun::waitForPath(const std::string& path, double timeoutSeconds, bool fi
 void SimRun::writePipe(const char* devicePath, const void* data, std::size_t size)
 {
     std::string path = root_ + devicePath;
-    // Non-blocking: the simulator holds the pipe open, so this never waits for a reader.
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("cannot open " + path + " for writing");
+    // Non-blocking: the simulator holds the pipe open, so this never waits for a
+    // reader. Just after it made the pipe it may not hold it yet (ENXIO): retry.
+    int fd = -1;
+    for (auto until = deadline(10); fd < 0; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && (errno != ENXIO || Clock::now() > until)) {
+            throw std::runtime_error("cannot open " + path + " for writing");
+        }
     }
     ssize_t written = ::write(fd, data, size);
     close(fd);
