@@ -97,25 +97,26 @@ public:
     void publish() const
     {
         std::lock_guard lock(gps.mutex);
-        gps.latitude = pos.lat;
-        gps.longitude = pos.lon;
-        gps.mslAltitudeMeters = altM;
-        gps.speedKmh = speedKmh;
-        gps.time = utc;
-        gps.fix = fixMode;
+        store();
     }
 
     // One fix: gps updated and the navigator run under the same lock.
     void report() const
     {
         std::lock_guard lock(gps.mutex);
+        store();
+        NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
+    }
+
+    // The fix into gps; the caller holds the gps lock.
+    void store() const
+    {
         gps.latitude = pos.lat;
         gps.longitude = pos.lon;
         gps.mslAltitudeMeters = altM;
         gps.speedKmh = speedKmh;
         gps.time = utc;
         gps.fix = fixMode;
-        NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
     }
 
     void tick(double seconds)
