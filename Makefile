@@ -4,7 +4,7 @@ BUILD ?= build
 WERROR ?= OFF
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-sanitize demo bench bootstrap clean
+.PHONY: all build test test-sanitize demo bench bootstrap clean arm card
 
 all: build
 
@@ -22,6 +22,16 @@ test: build
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPELMARINDOVE_SANITIZE=ON -DPELMARINDOVE_BENCH=OFF"
 
+# The device's CPU: the armel build (ARMv5TE, soft float, static) of the
+# device program, the simulator and the tests, run under qemu-arm.
+ARM_BUILD ?= build-arm
+arm: bootstrap
+	scripts/arm-sysroot
+	cmake -S . -B $(ARM_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/armel-linux-gnueabi.cmake \
+		-DPELMARINDOVE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(ARM_BUILD) -j $(JOBS)
+	cd $(ARM_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 demo: build
 	scripts/demo $(BUILD)
 
@@ -29,4 +39,4 @@ bench: build
 	scripts/bench $(BUILD)
 
 clean:
-	rm -rf build build-sanitize demo-out
+	rm -rf build build-sanitize demo-out build-arm build-arm-sysroot

@@ -101,13 +101,13 @@ void snapshot(const std::string& file)
 // lets the program settle: the touch is acted on and the screen drawn again
 // (the loop waits anew) before the script goes on, so a following line sees
 // the tap's effect.
-bool tap(int x, int y, std::uint64_t& lastTapWait)
+bool tap(int x, int y, std::uint32_t& lastTapWait)
 {
     if (sim.touchPipe < 0) {
         complain("cannot tap: %s is not a named pipe", platformPath(TS_DEVICE_PATH).c_str());
         return false;
     }
-    while (!(TSreaderIsWaiting() && TSreaderWaitCount() > lastTapWait)) {
+    while (!(TSreaderIsWaiting() && TSreaderWaitCount() != lastTapWait)) {
         if (!sleepUnlessFinished(0.002)) {
             return false;
         }
@@ -119,7 +119,7 @@ bool tap(int x, int y, std::uint64_t& lastTapWait)
         return false;
     }
     for (int waited = 0; waited < 5000; ++waited) {
-        if (TSreaderIsWaiting() && TSreaderWaitCount() > lastTapWait) {
+        if (TSreaderIsWaiting() && TSreaderWaitCount() != lastTapWait) {
             break;
         }
         if (!sleepUnlessFinished(0.002)) {
@@ -131,7 +131,7 @@ bool tap(int x, int y, std::uint64_t& lastTapWait)
 
 void runScript()
 {
-    std::uint64_t lastTapWait = 0;
+    std::uint32_t lastTapWait = 0;
     for (const ScriptCommand& command : sim.script) {
         if (sim.finished) {
             return;

@@ -12,6 +12,7 @@
 #include "track/blackbox.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -91,13 +92,28 @@ void scanRoutes()
         showStatusMessage(c.caution, true, "ERROR: could not open the Routes directory.");
         return;
     }
-    while (dirent* entry = readdir(dir)) {
+    // readdir ends the directory and fails alike, with a null entry; only
+    // errno tells them apart. A failed read is said as such, never taken
+    // for a directory without plans; what was read before it is kept.
+    int readError = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            readError = errno;
+            break;
+        }
         if (isFlightPlanName(entry->d_name)) {
             appState.routeFiles.emplace_back(entry->d_name);
         }
     }
     closedir(dir);
-    if (appState.routeFiles.empty()) {
+    if (readError != 0) {
+        showStatusMessage(c.caution, true, "ERROR: could not read the Routes directory: %s", std::strerror(readError));
+        if (!appState.routeFiles.empty()) {
+            appState.selectedRouteFile = 0;
+        }
+    } else if (appState.routeFiles.empty()) {
         showStatusMessage(c.warning, true, "WARNING: No GPX flight plan files found.");
     } else {
         showStatusMessage(c.ok, true, "Found %d GPX flight plan files.", static_cast<int>(appState.routeFiles.size()));

@@ -18,7 +18,6 @@
 #include <new>
 #include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -45,9 +44,13 @@ struct ReceiverState {
     }
 
     std::thread receiverThread;
-    std::atomic<std::int16_t> receiverState {-1}; // -1 not initialised, 0 not running, 1 running
-    int gpsDevice = -1;                            // reading thread only
-    int wakeFd = -1;                               // the stop's wake-up of the reading thread
+    // int, not int16_t: a 16-bit atomic reads back without its sign on ARMv5.
+    std::atomic<int> receiverState {-1}; // -1 not initialised, 0 not running, 1 running
+    int gpsDevice = -1;                  // reading thread only
+    // The stop's wake-up of the reading thread: a pipe, which every kernel
+    // has (the device's is older than eventfd with flags).
+    int wakeRead = -1;
+    int wakeWrite = -1;
 };
 
 ReceiverState receiver;
@@ -64,7 +67,7 @@ bool isRegularFile(int fd)
 // wakes the thread, or timeoutMs passes (-1: no limit). True when fd is ready.
 bool waitReadable(int fd, int timeoutMs)
 {
-    int wakeFd = receiver.wakeFd;
+    int wakeFd = receiver.wakeRead;
     if (wakeFd < 0 && (timeoutMs < 0 || timeoutMs > FALLBACK_WAIT_MS)) {
         timeoutMs = FALLBACK_WAIT_MS;
     }
@@ -151,12 +154,30 @@ void initialise()
     FbFlush();
 }
 
-void closeWakeFd()
+void closeWakePipe()
 {
-    if (receiver.wakeFd >= 0) {
-        close(receiver.wakeFd);
-        receiver.wakeFd = -1;
+    for (int* fd : {&receiver.wakeRead, &receiver.wakeWrite}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     }
+}
+
+// Both ends non-blocking and closed on exec. Without the pipe the thread
+// still ends: its waits are then bounded by FALLBACK_WAIT_MS.
+void openWakePipe()
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    for (int fd : fds) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    receiver.wakeRead = fds[0];
+    receiver.wakeWrite = fds[1];
 }
 
 } // namespace
@@ -173,15 +194,15 @@ int startGPSreceiver()
     if (receiver.receiverThread.joinable()) {
         receiver.receiverThread.join();
     }
-    closeWakeFd();
-    receiver.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    closeWakePipe();
+    openWakePipe();
     std::string path = platformPath(config.gpsDevName);
     receiver.receiverState = 1;
     try {
         receiver.receiverThread = std::thread(readingThread, std::move(path));
     } catch (const std::system_error&) {
         receiver.receiverState = 0;
-        closeWakeFd();
+        closeWakePipe();
         logWrite("GPSreceiver: ERROR unable to create the reading thread.\n");
         return 0;
     }
@@ -192,16 +213,16 @@ int startGPSreceiver()
 
 void stopGPSreceiver()
 {
-    std::int16_t runningState = 1;
+    int runningState = 1;
     receiver.receiverState.compare_exchange_strong(runningState, 0);
-    if (receiver.wakeFd >= 0) {
-        std::uint64_t one = 1;
-        ssize_t written = write(receiver.wakeFd, &one, sizeof one);
-        (void)written; // a full counter wakes the thread just as well
+    if (receiver.wakeWrite >= 0) {
+        const char wake = 1;
+        ssize_t written = write(receiver.wakeWrite, &wake, sizeof wake);
+        (void)written; // a full pipe wakes the thread just as well
     }
     if (receiver.receiverThread.joinable()) {
         receiver.receiverThread.join();
     }
-    closeWakeFd();
+    closeWakePipe();
     freeEgm96Grid();
 }

@@ -1,7 +1,7 @@
 #include "platform/platform.h"
 
-#include <atomic>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,7 +14,9 @@ struct PlatformState {
     std::string baseDir = BASE_DIR;
     int screenWidth = 480;
     int screenHeight = 272;
-    std::atomic<std::time_t> fixedNow{0};
+    // A 64-bit time_t is not lock-free on ARMv5: a lock instead of an atomic.
+    std::mutex fixedNowMutex;
+    std::time_t fixedNow = 0;
 };
 
 PlatformState platform;
@@ -136,11 +138,19 @@ void platformTouchControl(int fd)
 
 std::time_t platformNow()
 {
-    std::time_t fixed = platform.fixedNow.load();
+    std::time_t fixed = 0;
+    {
+        std::lock_guard lock(platform.fixedNowMutex);
+        fixed = platform.fixedNow;
+    }
     return fixed != 0 ? fixed : std::time(nullptr);
 }
 
-void platformSetFixedNow(std::time_t fixedNow) { platform.fixedNow.store(fixedNow); }
+void platformSetFixedNow(std::time_t fixedNow)
+{
+    std::lock_guard lock(platform.fixedNowMutex);
+    platform.fixedNow = fixedNow;
+}
 
 std::tm platformLocalNow()
 {

@@ -19,7 +19,8 @@ namespace {
 constexpr int TS_STOP_SIGNAL = SIGUSR1;
 
 struct TSreaderState {
-    std::atomic<std::int16_t> state {TS_UNINITIALISED};
+    // int, not int16_t: a 16-bit atomic reads back without its sign on ARMv5.
+    std::atomic<int> state {TS_UNINITIALISED};
     int fd = -1;
     pthread_t thread {};
     bool threadJoinable = false; // created and not yet joined (main thread only)
@@ -33,7 +34,9 @@ struct TSreaderState {
     bool cancelPending = false;   // under mutex
 
     std::atomic<bool> waiting {false};
-    std::atomic<std::uint64_t> waitCount {0};
+    // 32 bits: lock-free on ARMv5, and a wrap is harmless to its readers,
+    // which only compare two counts for equality.
+    std::atomic<std::uint32_t> waitCount {0};
 };
 
 TSreaderState ts;
@@ -149,7 +152,7 @@ std::int16_t TSreaderStart()
             ts.threadJoinable = true;
         }
     }
-    return ts.state;
+    return static_cast<std::int16_t>(ts.state.load());
 }
 
 int TSreaderWaitTouch(TouchEvent* event)
@@ -208,4 +211,4 @@ void TSreaderCancelWait()
 
 bool TSreaderIsWaiting() { return ts.waiting.load(); }
 
-std::uint64_t TSreaderWaitCount() { return ts.waitCount.load(); }
+std::uint32_t TSreaderWaitCount() { return ts.waitCount.load(); }

@@ -33,6 +33,6 @@ int TSreaderRelease();
 // Ends a wait in progress (or the next one) without an event; any thread.
 void TSreaderCancelWait();
 // For the simulator's scripts: whether the main thread is waiting now, and
-// how many waits have begun since start.
+// how many waits have begun since start (it wraps: compare counts with ==).
 bool TSreaderIsWaiting();
-std::uint64_t TSreaderWaitCount();
+std::uint32_t TSreaderWaitCount();

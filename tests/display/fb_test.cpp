@@ -9,8 +9,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using fbtest::joined;
@@ -365,11 +367,31 @@ TEST_F(FbStart, MappingFailuresHoldNothing)
     return 0;
 }
 
+// Whether a limit on the address space holds here: a child limits itself to
+// 64 MiB more than it uses and tries to map 256 MiB. (qemu-user, for one,
+// ignores the limit.)
+[[maybe_unused]] bool addressSpaceLimitHolds()
+{
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + (std::size_t {64} << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        void* block = mmap(nullptr, std::size_t {256} << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        std::_Exit(block == MAP_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(FbStart, BackBufferOutOfMemoryFailsLikeTheMapping)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
 #else
+    if (!addressSpaceLimitHolds()) {
+        GTEST_SKIP() << "a limit on the address space (RLIMIT_AS) has no effect here, so memory cannot run out on purpose";
+    }
     // A 1 GiB screen file that can be mapped while no second GiB is left for the back buffer.
     constexpr int W = 16384, H = 32768;
     constexpr off_t FRAME = off_t {W} * H * 2;

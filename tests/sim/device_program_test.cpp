@@ -1,5 +1,6 @@
 // The device program itself: no arguments, no environment, the paths as written.
 #include "platform/platform.h"
+#include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(DeviceProgram, WithoutTheMemoryCardItSaysSoAndEndsWithStatusOne)
     if (std::filesystem::exists(BASE_DIR)) {
         GTEST_SKIP() << "this machine has a " << BASE_DIR << "; the device program would use it";
     }
-    std::FILE* out = popen(PELMARINDOVE_DEVICE_PROGRAM " 2>&1", "r");
+    std::FILE* out = popen((testutil::programCommand(PELMARINDOVE_DEVICE_PROGRAM) + " 2>&1").c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string text;
     std::array<char, 256> buffer {};

@@ -44,7 +44,8 @@ void SimRun::start(const std::vector<std::string>& args)
     if (pid_ > 0) {
         throw std::logic_error("the simulator is already running");
     }
-    std::vector<std::string> words {PELMARINDOVE_SIM, "--root", root_};
+    std::vector<std::string> words = programWords(PELMARINDOVE_SIM);
+    words.insert(words.end(), {"--root", root_});
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -59,7 +60,7 @@ void SimRun::start(const std::vector<std::string>& args)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         pid_ = -1;

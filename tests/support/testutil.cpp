@@ -62,4 +62,28 @@ std::string testdataDir()
     return fs::is_directory(dir) ? dir : std::string();
 }
 
+std::vector<std::string> programWords(const std::string& program)
+{
+    std::vector<std::string> words;
+    std::istringstream emulator(PELMARINDOVE_EMULATOR);
+    for (std::string word; emulator >> word;) {
+        words.push_back(word);
+    }
+    words.push_back(program);
+    return words;
+}
+
+std::string programCommand(const std::string& program)
+{
+    std::string command;
+    for (const std::string& word : programWords(program)) {
+        command += command.empty() ? "'" : " '";
+        for (char c : word) {
+            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        command += '\'';
+    }
+    return command;
+}
+
 } // namespace testutil

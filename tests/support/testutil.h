@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testutil {
 
@@ -32,6 +33,12 @@ void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 void makeDirs(const std::string& path);
+
+// The words that start one of the build's programs: the program itself, or
+// the emulator and the program when the build is for another CPU.
+std::vector<std::string> programWords(const std::string& program);
+// The same as one shell command line (each word quoted).
+std::string programCommand(const std::string& program);
 
 // The shared real data folder (read-only); empty string when it is absent.
 std::string testdataDir();

@@ -89,13 +89,13 @@ protected:
     // Runs one wait on another thread, the way the main loop waits.
     std::future<std::pair<int, TouchEvent>> waitAsync()
     {
-        std::uint64_t before = TSreaderWaitCount();
+        std::uint32_t before = TSreaderWaitCount();
         auto result = std::async(std::launch::async, [] {
             TouchEvent event {0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
             int got = TSreaderWaitTouch(&event);
             return std::pair {got, event};
         });
-        while (!(TSreaderIsWaiting() && TSreaderWaitCount() > before)) {
+        while (!(TSreaderIsWaiting() && TSreaderWaitCount() != before)) {
             std::this_thread::sleep_for(1ms);
         }
         return result;
