@@ -32,6 +32,10 @@ arm: bootstrap
 	cmake --build $(ARM_BUILD) -j $(JOBS)
 	cd $(ARM_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The memory card of the device release: card/Pelmarindove/.
+card: bootstrap
+	JOBS=$(JOBS) WERROR=$(WERROR) scripts/card
+
 demo: build
 	scripts/demo $(BUILD)
 
@@ -39,4 +43,4 @@ bench: build
 	scripts/bench $(BUILD)
 
 clean:
-	rm -rf build build-sanitize demo-out build-arm build-arm-sysroot
+	rm -rf build build-sanitize demo-out build-arm build-arm-sysroot build-card card

@@ -29,7 +29,7 @@ Clock::time_point deadline(double seconds)
 
 } // namespace
 
-SimRun::SimRun(std::string root) : root_(std::move(root)) {}
+SimRun::SimRun(std::string root, std::vector<std::string> program) : root_(std::move(root)), program_(std::move(program)) {}
 
 SimRun::~SimRun()
 {
@@ -44,7 +44,7 @@ void SimRun::start(const std::vector<std::string>& args)
     if (pid_ > 0) {
         throw std::logic_error("the simulator is already running");
     }
-    std::vector<std::string> words = programWords(PELMARINDOVE_SIM);
+    std::vector<std::string> words = program_;
     words.insert(words.end(), {"--root", root_});
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -64,7 +64,7 @@ void SimRun::start(const std::vector<std::string>& args)
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         pid_ = -1;
-        throw std::runtime_error(std::string("cannot start ") + PELMARINDOVE_SIM);
+        throw std::runtime_error("cannot start " + program_.front());
     }
 }
 

@@ -21,8 +21,9 @@ struct SimExit {
 
 class SimRun {
 public:
-    // root: the tree given to --root (it may not exist yet).
-    explicit SimRun(std::string root);
+    // root: the tree given to --root (it may not exist yet); program: the
+    // words that start the simulator (this build's, by default).
+    explicit SimRun(std::string root, std::vector<std::string> program = programWords(PELMARINDOVE_SIM));
     ~SimRun(); // kills a child that is still running
     SimRun(const SimRun&) = delete;
     SimRun& operator=(const SimRun&) = delete;
@@ -61,6 +62,7 @@ private:
     void writePipe(const char* devicePath, const void* data, std::size_t size);
 
     std::string root_;
+    std::vector<std::string> program_;
     TempDir work_; // standard output and error, scripts
     pid_t pid_ = -1;
     int scripts_ = 0;
