@@ -4,7 +4,7 @@ BUILD ?= build
 WERROR ?= OFF
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-sanitize demo bench bootstrap clean arm card
+.PHONY: all build test test-sanitize demo bench bench-arm bootstrap clean arm card
 
 all: build
 
@@ -41,6 +41,10 @@ demo: build
 
 bench: build
 	scripts/bench $(BUILD)
+
+# Instructions per fix on the emulated device CPU (after make arm).
+bench-arm:
+	scripts/bench-arm $(ARM_BUILD)
 
 clean:
 	rm -rf build build-sanitize demo-out build-arm build-arm-sysroot build-card card

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -245,10 +246,7 @@ void runFlight(benchmark::State& state, Track track)
 }
 
 void BM_FixNewDegree(benchmark::State& state) { runFlight(state, Track::NewDegree); }
-BENCHMARK(BM_FixNewDegree);
-
 void BM_FixSameDegree(benchmark::State& state) { runFlight(state, Track::SameDegree); }
-BENCHMARK(BM_FixSameDegree);
 
 // The parser and batch step alone: the same hour, off the navigation screen
 // and without a flight plan, so nothing is drawn or navigated.
@@ -274,8 +272,37 @@ void BM_FixParseOnly(benchmark::State& state)
         feedFix(chunks[next++]);
     }
 }
-BENCHMARK(BM_FixParseOnly);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// --fixes=N runs each case for exactly N fixes, once: the difference of the
+// instruction counts of two such runs (under an emulator's counter, which
+// counts the whole process) divided by the difference of N is the cost of
+// one fix (bench/README.md).
+int main(int argc, char** argv)
+{
+    long fixes = 0;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--fixes=", 8) == 0) {
+            fixes = std::strtol(argv[i] + 8, nullptr, 10);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    for (auto [name, run] : {std::pair {"BM_FixNewDegree", &BM_FixNewDegree}, std::pair {"BM_FixSameDegree", &BM_FixSameDegree},
+                             std::pair {"BM_FixParseOnly", &BM_FixParseOnly}}) {
+        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
+        if (fixes > 0) {
+            registered->Iterations(fixes);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

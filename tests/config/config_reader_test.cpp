@@ -226,4 +226,23 @@ TEST_F(ConfigReaderTest, OnlyColoursLeavesEverythingElseAlone)
     expectDefaults();
 }
 
+
+// The example on the device's card names every key, each at its default.
+TEST_F(ConfigReaderTest, TheCardsExampleHoldsEveryKeyAtItsDefault)
+{
+    std::string example = testutil::readFile(PELMARINDOVE_SOURCE_DIR "/scripts/card-files/config.xml");
+    for (const char* key : {"cruise=", "Vs=", "consumption=", "horizontal=", "vertical=", "distance=", "trackError=",
+                            "diffAlt=", "trackErrorTolearnce=", "deptDistTolerance=", "angle=", "timeInterval=",
+                            "distanceInterval=", "devName=", "baudRate=", "dataBits=", "stopBits=", "parity=",
+                            "background=", "buttonLabelDisabled="}) {
+        EXPECT_NE(example.find(key), std::string::npos) << key;
+    }
+    EXPECT_EQ(load(example), "");
+    ASSERT_NE(config.gpsDevName, nullptr);
+    EXPECT_STREQ(config.gpsDevName, "/var/run/gpsfeed");
+    std::free(config.gpsDevName);
+    config.gpsDevName = nullptr;
+    expectDefaults();
+}
+
 } // namespace
