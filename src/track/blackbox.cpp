@@ -47,6 +47,9 @@ struct BlackBoxState {
     std::string filePath;    // fileName inside the track directory
     std::int32_t pointCount = 0;
     FilePtr file;
+    // Where the trailer starts: after the header, then after the last closed
+    // point. The next point is written over the trailer from here.
+    long trailerAt = 0;
     // Written under the lock; read without it only by the GPS thread's quick
     // tests below, which are sound because only that thread opens a point.
     std::atomic<std::int32_t> state {BB_OFF};
@@ -125,8 +128,12 @@ bool closePoint(BlackBoxState& bb)
         return false;
     }
     std::fputs("</trkpt>\n", bb.file.get());
-    // Every closed point goes to the card at once: the unit is often switched
-    // off without EXIT, and then only the open point and the trailer are lost.
+    // The unit is often switched off without EXIT: every closed point goes to
+    // the card at once, followed by the trailer of the points so far, so the
+    // file on the card is a complete track at every moment. The point, its
+    // elements and the new trailer reach the card in one write.
+    bb.trailerAt = std::ftell(bb.file.get());
+    writeTrailer(bb);
     std::fflush(bb.file.get());
     bb.state = BB_READY;
     return true;
@@ -154,6 +161,7 @@ void writePoint(BlackBoxState& bb, double latitude, double longitude, float time
     if (lonDeg > bb.maxLon) {
         bb.maxLon = lonDeg;
     }
+    std::fseek(bb.file.get(), bb.trailerAt, SEEK_SET);
     std::fprintf(bb.file.get(),
                  "<trkpt lat=\"%f\" lon=\"%f\">\n<time>%d-%02d-%02dT%02d:%02d:%06.3fZ</time>\n", latDeg, lonDeg,
                  year, month, day, hour, minute, static_cast<double>(second));
@@ -164,10 +172,9 @@ void stop(BlackBoxState& bb)
 {
     closePoint(bb);
     bb.state = BB_OFF;
-    if (bb.file) {
-        writeTrailer(bb);
-        bb.file.reset();
-    }
+    // A file exists only once a point was opened, and every closed point is
+    // followed by the trailer of the points so far: the file is complete.
+    bb.file.reset();
     bb.fileName.clear();
     bb.filePath.clear();
 }
@@ -300,6 +307,7 @@ void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, i
             return;
         }
         writeHeader(bb);
+        bb.trailerAt = std::ftell(bb.file.get());
         bb.state = BB_READY;
         writePoint(bb, latitude, longitude, time, hour, minute, second, day, month, year);
         return;

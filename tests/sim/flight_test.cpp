@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -325,6 +326,72 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
     if (std::system("command -v gpsbabel >/dev/null 2>&1") == 0) {
         std::string csv = dir / "track.csv";
         std::string command = "gpsbabel -t -i gpx -f '" + tracks[0] + "' -o unicsv,utc=0 -F '" + csv + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream rows(csv);
+        std::size_t lines = 0;
+        for (std::string line; std::getline(rows, line);) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, points + 1) << "gpsbabel reads every point";
+    }
+}
+
+std::size_t countOf(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// The power goes during a recording: the file on the card is a complete
+// track of every point closed before, for xmllint and gpsbabel alike.
+TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
+{
+    REQUIRE_TESTDATA();
+    std::string log = testutil::testdataDir() + "/nmea/NmeaSampleData.head5604.crlf.nmea";
+    SimRun sim(root);
+    sim.start({"--replay-speed", "20", "--script", sim.script("tap 310 105\nnmea " + log + "\n")});
+
+    // Wait for a few closed points, then cut the power.
+    std::string trackPath;
+    std::string before;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && countOf(before, "</trkpt>") < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (trackPath.empty() && fs::is_directory(card + "Tracks")) {
+            for (const auto& entry : fs::directory_iterator(card + "Tracks")) {
+                trackPath = entry.path().string();
+            }
+        }
+        if (!trackPath.empty()) {
+            before = testutil::readFile(trackPath);
+        }
+    }
+    ASSERT_GE(countOf(before, "</trkpt>"), 5u) << sim.log() << sim.stderrText();
+    sim.sendSignal(SIGKILL);
+    SimExit result = sim.wait(20);
+    ASSERT_FALSE(result.exited);
+    ASSERT_EQ(result.signal, SIGKILL);
+
+    // Every point seen on the card before the cut is still there, in order.
+    std::string track = testutil::readFile(trackPath);
+    std::size_t points = countOf(track, "</trkpt>");
+    ASSERT_GE(points, 5u);
+    std::string closedBefore = before.substr(0, before.rfind("</trkpt>\n") + 9);
+    EXPECT_TRUE(track.starts_with(closedBefore));
+    EXPECT_EQ(countOf(track, "<trkpt "), points);
+    EXPECT_NE(track.find("<number>" + std::to_string(points) + "</number>"), std::string::npos) << track;
+    EXPECT_TRUE(track.ends_with("</metadata>\n</gpx>")) << track;
+
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        std::string command = "xmllint --noout '" + trackPath + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << track;
+    }
+    if (std::system("command -v gpsbabel >/dev/null 2>&1") == 0) {
+        std::string csv = dir / "track.csv";
+        std::string command = "gpsbabel -t -i gpx -f '" + trackPath + "' -o unicsv,utc=0 -F '" + csv + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::ifstream rows(csv);
         std::size_t lines = 0;

@@ -364,7 +364,9 @@ TEST_F(RecorderTest, ClosedPointsReachTheCardAtOnce)
     fly(50, 11); // points at 0, 5, 10
     std::string onCard = onlyTrack();
     EXPECT_EQ(countOf(onCard, "</trkpt>"), 3u);
-    EXPECT_TRUE(onCard.ends_with("<ele>500.0</ele>\n<speed>50.00</speed>\n</trkpt>\n")) << onCard;
+    EXPECT_NE(onCard.find("<ele>500.0</ele>\n<speed>50.00</speed>\n</trkpt>\n</trkseg>\n<number>3</number>\n"),
+              std::string::npos)
+        << onCard;
     EXPECT_TRUE(onCard.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"));
 
     addPoint({.latDeg = 46, .timeOfDay = TEN_HOURS + 20}); // open, not yet closed
@@ -437,4 +439,56 @@ TEST_F(RecorderTest, WildFixesAreLeftOut)
     EXPECT_DOUBLE_EQ(points[1].lat, 46);
     EXPECT_NE(text.find("<bounds minlat=\"45.500000\" minlon=\"9.200000\" maxlat=\"46.000000\" maxlon=\"9.200000\"/>"),
               std::string::npos);
+}
+
+// The file on the card is complete after every closed point: what a stop at
+// that moment would leave, with the number and bounds of the points so far.
+// Points that make the bounds' texts longer and shorter again, a pause, and
+// a point left open when the power goes.
+TEST_F(RecorderTest, EveryClosedPointLeavesACompleteFile)
+{
+    REQUIRE_TOOL("xmllint");
+    const Fix points[] = {
+        {.latDeg = -33.9, .lonDegEast = 151.2, .timeOfDay = 25501, .elevation = 120},
+        {.latDeg = 5.5, .lonDegEast = 9.2, .timeOfDay = 25506, .speed = 3},
+        {.latDeg = 40.7, .lonDegEast = -173.1, .timeOfDay = 25511, .course = 270},
+        {.latDeg = 41.2, .lonDegEast = -70.5, .timeOfDay = 25530},
+    };
+    BlackBoxStart();
+    std::vector<std::string> onCard;
+    for (const Fix& p : points) {
+        addPoint(p);
+        if (&p == &points[2]) {
+            BlackBoxPause(); // the pause closes the point
+            BlackBoxResume();
+        } else {
+            BlackBoxClosePoint();
+        }
+        onCard.push_back(onlyTrack());
+        EXPECT_EQ(xmllintErrors(trackPath(trackFiles().front())), "") << onCard.back();
+    }
+    addPoint({.latDeg = 42, .lonDegEast = -70, .timeOfDay = 25540, .elevation = 9}); // never closed
+    EXPECT_EQ(onlyTrack(), onCard.back());
+
+    // A second recording of the same points, each stopped after point n,
+    // gives the file the card held after point n.
+    BlackBoxStop();
+    std::filesystem::remove(trackPath(trackFiles().front()));
+    for (std::size_t n = 1; n <= std::size(points); n++) {
+        SCOPED_TRACE(n);
+        BlackBoxStart();
+        for (std::size_t i = 0; i < n; i++) {
+            feed(points[i]);
+        }
+        BlackBoxStop();
+        std::string stopped = onlyTrack();
+        EXPECT_EQ(onCard[n - 1], stopped);
+        EXPECT_EQ(parsePoints(stopped).size(), n);
+        std::filesystem::remove(trackPath(trackFiles().front()));
+    }
+    EXPECT_NE(onCard[2].find("<number>3</number>\n"), std::string::npos);
+    EXPECT_NE(onCard[2].find("<bounds minlat=\"-33.900000\" minlon=\"-173.100000\" maxlat=\"40.700000\" "
+                             "maxlon=\"151.200000\"/>\n</metadata>\n</gpx>"),
+              std::string::npos)
+        << onCard[2];
 }
