@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -301,6 +303,14 @@ void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, i
             return;
         }
         bb.file.reset(std::fopen(bb.filePath.c_str(), "w"));
+        if (!bb.file && errno == ENOENT) {
+            // Copying a card or unpacking it often drops the empty Tracks
+            // folder; without it the recording would record nothing.
+            std::string folder = bb.filePath.substr(0, bb.filePath.size() - bb.fileName.size());
+            if (mkdir(folder.c_str(), 0777) == 0) {
+                bb.file.reset(std::fopen(bb.filePath.c_str(), "w"));
+            }
+        }
         if (!bb.file) {
             logWrite("BlackBox ERROR: Unable to write track file.\n");
             stop(bb);

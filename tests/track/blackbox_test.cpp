@@ -5,6 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace track_test;
 using testutil::readFile;
@@ -337,23 +341,94 @@ TEST_F(RecorderTest, StopTwiceWritesNothingMore)
     EXPECT_NE(readFile(trackPath("Track_2013-07-14_09-05-01.gpx")).find("<number>1</number>"), std::string::npos);
 }
 
-TEST_F(RecorderTest, AFileThatCannotBeCreatedEndsTheRecording)
+// Copying a card often drops its empty folders: the recording makes its own.
+TEST_F(RecorderTest, AMissingTracksFolderIsCreated)
 {
     std::filesystem::remove_all(root_.card("Tracks"));
+    BlackBoxStart();
+    fly(50, 11);
+    EXPECT_TRUE(BlackBoxIsActive());
+    BlackBoxStop();
+    EXPECT_EQ(parsePoints(onlyTrack()).size(), 3u);
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(RecorderTest, AFileThatCannotBeCreatedEndsTheRecording)
+{
+    // A plain file where the folder belongs: it is neither replaced nor written.
+    std::filesystem::remove_all(root_.card("Tracks"));
+    testutil::writeFile(root_.card("Tracks"), "not a folder");
     BlackBoxStart();
     feed({});
     EXPECT_FALSE(BlackBoxIsActive());
     EXPECT_FALSE(BlackBoxAddElevation(1));
     feed({.timeOfDay = 25600}); // off now: no second attempt, no second message
     BlackBoxStop();
+    EXPECT_EQ(readFile(root_.card("Tracks")), "not a folder");
     EXPECT_EQ(logText(), "BlackBox ERROR: Unable to write track file.\n");
 
     // Once the card has its folder again, a new start records.
+    std::filesystem::remove(root_.card("Tracks"));
     testutil::makeDirs(root_.card("Tracks"));
+    ASSERT_TRUE(logOpen());
     BlackBoxStart();
     feed({});
     BlackBoxStop();
     EXPECT_EQ(parsePoints(onlyTrack()).size(), 1u);
+}
+
+// A card too full to take the missing folder. The card is a tiny file system
+// of its own, mounted in a private mount namespace of a child process; where
+// the machine allows no such namespace the test is skipped.
+TEST_F(RecorderTest, AFullCardWithoutTracksFolderEndsTheRecording)
+{
+    constexpr int SKIP = 77;
+    std::string card = root_.card();
+    std::filesystem::remove_all(root_.card("Tracks"));
+    logClose();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) try {
+        uid_t uid = geteuid();
+        gid_t gid = getegid();
+        if (uid != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+                _exit(SKIP);
+            }
+            testutil::writeFile("/proc/self/setgroups", "deny");
+            testutil::writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            testutil::writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            _exit(SKIP);
+        }
+        // Two inodes: the card's root and its log, and nothing more fits.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("card", card.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0) {
+            _exit(SKIP);
+        }
+        if (!logOpen()) {
+            _exit(SKIP);
+        }
+        BlackBoxStart();
+        feed({});
+        bool active = BlackBoxIsActive();
+        BlackBoxStop();
+        std::string log;
+        logClose();
+        log = readFile(root_.card("log.txt"));
+        bool folder = std::filesystem::exists(root_.card("Tracks"));
+        _exit(!active && !folder && log == "BlackBox ERROR: Unable to write track file.\n" ? 0 : 1);
+    } catch (...) {
+        _exit(SKIP);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == SKIP) {
+        GTEST_SKIP() << "no private mount namespace for a full card here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the recorder stayed on, made a folder or logged otherwise";
+    ASSERT_TRUE(logOpen());
 }
 
 // The unit is often switched off without EXIT: every closed point must
