@@ -346,7 +346,8 @@ std::size_t countOf(const std::string& text, const std::string& what)
 }
 
 // The power goes during a recording: the file on the card is a complete
-// track of every point closed before, for xmllint and gpsbabel alike.
+// track of every point closed before, for xmllint and gpsbabel alike, and
+// the log holds what was logged.
 TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
 {
     REQUIRE_TESTDATA();
@@ -384,6 +385,9 @@ TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
     EXPECT_EQ(countOf(track, "<trkpt "), points);
     EXPECT_NE(track.find("<number>" + std::to_string(points) + "</number>"), std::string::npos) << track;
     EXPECT_TRUE(track.ends_with("</metadata>\n</gpx>")) << track;
+    // The log is on the card too.
+    EXPECT_TRUE(sim.log().starts_with("Started Pelmarindove v. ")) << sim.log();
+    EXPECT_TRUE(sim.log().ends_with("\nTrack recorder started.\n")) << sim.log();
 
     if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
         std::string command = "xmllint --noout '" + trackPath + "'";
