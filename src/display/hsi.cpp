@@ -77,6 +77,7 @@ struct HsiState {
     double lastXtk = 0;    // metres
     double lastBrg = 0;    // degrees
     int lastAltitudeFt = 0;
+    bool tapeShown = false; // the tape of lastAltitudeFt is on the screen
     int lastTargetAltFt = TARGET_NONE;
     bool cdiActive = true;
     std::array<Turn, TURN_TABLE_SIZE> wholeDegrees {};
@@ -186,6 +187,7 @@ void HsiInit()
     hsi.lastXtk = 0;
     hsi.lastBrg = 0;
     hsi.lastAltitudeFt = 0;
+    hsi.tapeShown = false;
     // No marker until the navigator supplies the first target.
     hsi.lastTargetAltFt = TARGET_NONE;
     hsi.cdiActive = true;
@@ -468,6 +470,9 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     FbLine(cx + 1, 0, cx + 1, m - 4, marker);
     HsiUpdate(track, dtk, xtk, true, noRoute, cdiActive, brg);
     FbLine(h, 6, h, h - 6, colors().altScale);
+    // The whole instrument is drawn on a cleared screen: the next altitude
+    // draws the tape again, also within the same whole foot.
+    hsi.tapeShown = false;
 }
 
 void HsiUpdateTrack(double track)
@@ -516,7 +521,7 @@ void HsiDrawAltitude(double altitudeFeet)
     if (!initialised() || !wholeFeet(altitudeFeet, a)) {
         return;
     }
-    if (a == hsi.lastAltitudeFt) {
+    if (hsi.tapeShown && a == hsi.lastAltitudeFt) {
         return;
     }
     const int h = hsi.h;
@@ -524,6 +529,7 @@ void HsiDrawAltitude(double altitudeFeet)
     const Color bg = colors().background;
     FbFillRect(h + 1, 1, h + 25, h, bg);
     hsi.lastAltitudeFt = a;
+    hsi.tapeShown = true;
 
     const int top = a + hsi.altRangeFt;
     const int r = top % TAPE_TICK_FT; // sign of top

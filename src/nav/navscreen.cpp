@@ -79,9 +79,11 @@ void NavRedrawScreen()
     const NavStatus status = nav.status;
     HsiDraw(gps.trueCourse, rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY,
             status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION, rad2deg(nav.bearing));
+    // The receiver's altitude says whether one has arrived; the screen shows
+    // it above mean sea level, as the per-fix update does.
     if (gps.altitudeFeet != NO_ALTITUDE && gps.altitudeMeters != NO_ALTITUDE) {
-        HsiDrawAltitude(gps.altitudeFeet);
-        ShowAltitude(gps.altitudeMeters, gps.altitudeFeet);
+        HsiDrawAltitude(gps.mslAltitudeFeet);
+        ShowAltitude(gps.mslAltitudeMeters, gps.mslAltitudeFeet);
     }
     if (gps.latMinutes != NO_POSITION) {
         int latMinutes = 0;

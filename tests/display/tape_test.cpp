@@ -143,11 +143,16 @@ TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
     HsiDrawAltitude(1235.0);
     EXPECT_EQ(pixelAt(H + 20, 50), 0);
 
-    // Re-entering the screen clears it; the tape waits for another whole foot.
+    // Re-entering the screen clears it and draws the whole instrument: the
+    // tape comes back with the next altitude, even in the same whole foot,
+    // and from then on waits for another whole foot again.
     FbFillRows(0, H, 0);
     HsiDraw(0, 0, 0, true, false, 0);
     HsiDrawAltitude(1235.5);
-    EXPECT_TRUE(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H).empty());
+    EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), ticks(15, 262));
+    FbPutPixel(H + 20, 50, scribble);
+    HsiDrawAltitude(1235.9);
+    EXPECT_EQ(pixelAt(H + 20, 50), scribble);
 }
 
 TEST_F(TapeTest, AltitudesWithoutAWholeFootLeaveTheTape)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -62,7 +63,8 @@ struct Fix {
 };
 
 // One second of receiver output: RMC, GGA, GSA and a GSV, as many receivers send them.
-std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMode = 3)
+std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMode = 3,
+                  const char* separation = "47.0")
 {
     char utc[16];
     std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", f.seconds / 3600 % 24, f.seconds / 60 % 60, f.seconds % 60);
@@ -71,7 +73,7 @@ std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMod
     char rest[160];
     std::snprintf(rest, sizeof rest, "%.1f,%.1f,200626,,", f.knots, f.course);
     std::string out = sentence("GPRMC," + std::string(utc) + ",A," + lat + "," + lon + "," + rest);
-    std::snprintf(rest, sizeof rest, ",1,%02d,0.9,%.1f,M,47.0,M,,", satsInView, f.altM);
+    std::snprintf(rest, sizeof rest, ",1,%02d,0.9,%.1f,M,%s,M,,", satsInView, f.altM, separation);
     out += sentence("GPGGA," + std::string(utc) + "," + lat + "," + lon + rest);
     std::string gsa = "GPGSA,A," + std::to_string(fixMode);
     for (int i = 0; i < 12; ++i) {
@@ -253,6 +255,51 @@ INSTANTIATE_TEST_SUITE_P(Screens, NavigationScreen,
                          [](const auto& param) {
                              return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
                          });
+
+// Fixes while the menu is up, then "Show HSI": the altitude field and the
+// tape show what they show when the fixes come on the navigation screen.
+// The receiver leaves the geoid separation out, so the program corrects the
+// altitude it reports, and the raw 117 m must not appear.
+TEST_P(NavigationScreen, EnteredAfterTheFixesShowsTheCorrectedAltitude)
+{
+    auto [width, height] = GetParam();
+    std::string parked;
+    for (int s = 0; s < 5; ++s) {
+        parked += epoch({10 * 3600 + s, 45.5, 9.2, 117.0, 0.0, 0.0}, 7, 9, 3, "");
+    }
+    testutil::writeFile(dir / "parked.nmea", parked);
+    const int x = height + 28;
+    const std::size_t cells = std::min<std::size_t>(14, static_cast<std::size_t>(width - x) / 8);
+
+    // The altitude field (as far as the screen's width shows it) and the
+    // tape strip, once the field has been drawn.
+    auto altitudeShown = [&](const std::string& script) {
+        SimRun sim(root);
+        sim.start({"--size", std::to_string(width) + "x" + std::to_string(height), "--replay-speed", "0",
+                   "--script", sim.script(script)});
+        std::string text;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until && text.find(" Ft") == std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            text = readText(sim, width, height, x, 133, cells, TEXT);
+        }
+        std::vector<std::uint16_t> pixels = sim.screen();
+        std::vector<std::uint16_t> tape;
+        for (int y = 1; y < height; ++y) {
+            for (int c = height + 1; c < height + 25; ++c) {
+                tape.push_back(pixels.empty() ? 0 : pixels[static_cast<std::size_t>(y * width + c)]);
+            }
+        }
+        expectExit(sim);
+        return std::make_pair(text, tape);
+    };
+    auto onScreen = altitudeShown("tap 310 65\nnmea " + (dir / "parked.nmea") + "\n");
+    auto entered = altitudeShown("tap 470 5\nnmea " + (dir / "parked.nmea") + "\nwait 1\ntap 310 65\n");
+    EXPECT_NE(onScreen.first.find(" Ft"), std::string::npos) << onScreen.first;
+    EXPECT_FALSE(onScreen.first.starts_with("384 Ft")) << onScreen.first; // 117 m
+    EXPECT_EQ(entered.first, onScreen.first);
+    EXPECT_TRUE(entered.second == onScreen.second) << "the tape differs";
+}
 
 // RMC fixes of a log by UTC time: latitude and longitude in degrees, east positive.
 std::map<std::string, std::pair<double, double>> activeFixesOf(const std::string& path)
