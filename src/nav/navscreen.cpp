@@ -17,6 +17,7 @@ namespace {
 constexpr double UNSET = -1.0;
 constexpr double NO_ALTITUDE = -100.0;
 constexpr float NO_POSITION = -70.0f;
+constexpr float NO_TIME = -1.0f;
 
 const char* currentWayPointName(const NavigatorRecord& nav)
 {
@@ -96,7 +97,12 @@ void NavRedrawScreen()
                    gps.east);
         ShowGroundSpeed(gps.speedKmh, gps.speedKnots);
     }
-    ShowUtc(gps.hour, gps.minute, gps.second, 1);
+    // Before the first time the record holds no time of day to show.
+    if (gps.time == NO_TIME) {
+        ShowNoUtc();
+    } else {
+        ShowUtc(gps.hour, gps.minute, gps.second, 1);
+    }
     ShowSatellites(gps.satsUsed, gps.satsInView);
     ShowFix(gps.fix);
     drawNavigationFields(nav);

@@ -121,8 +121,8 @@ TEST_F(NavScreenTest, BeforeAnyFixAndAnyPlan)
         EXPECT_TRUE(rowEmpty(row)) << "row " << row;
     }
     EXPECT_TRUE(rowsOf(ALT_SCALE, 275, 0, 272).empty());
-    // The receiver fields from the initial record, the time always as without a fix.
-    EXPECT_EQ(field(240, 14, WARNING), "UTC: 00:00:-65");
+    // The receiver fields from the initial record: no time yet.
+    EXPECT_EQ(field(240, 14, WARNING), "UTC: --:--:-- ");
     EXPECT_EQ(field(250, 10, CAUTION), "SAT:  0/ 0");
     EXPECT_EQ(field(260, 12, CAUTION), "FIX: Unknown");
     EXPECT_EQ(field(52, 22), "NAV: Nav not set      ");
@@ -243,6 +243,7 @@ TEST_F(NavScreenTest, AFixIsDrawnFromTheReceiverValues)
     gps.east = 1;
     gps.speedKmh = 185.2;
     gps.speedKnots = 100;
+    gps.time = 9 * 3600 + 8 * 60 + 7;
     gps.hour = 9;
     gps.minute = 8;
     gps.second = 7;

@@ -32,6 +32,7 @@ namespace {
 // Default colours of the configuration.
 constexpr std::uint16_t TEXT = 0x0F00;
 constexpr std::uint16_t OK = 0x0F00;
+constexpr std::uint16_t WARNING = 0xFF00;
 
 std::string sentence(const std::string& body)
 {
@@ -227,6 +228,11 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
     ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
     Fix fix {12 * 3600 + 34 * 60 + 56, 45.5, 9.2, 547.0, 54.0, 90.0};
     int x = height + 28;
+    if (height > 240) {
+        // No time from the receiver yet.
+        EXPECT_TRUE(waitForText(sim, width, height, x, 240, "UTC: --:--:-- ", WARNING))
+            << readText(sim, width, height, x, 240, 14, WARNING);
+    }
     // Repeat the second until the screen is current and shows it.
     bool shown = false;
     for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
