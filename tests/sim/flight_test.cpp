@@ -200,11 +200,10 @@ TEST_F(Flight, StartedOnTheGroundTheNavigatorFliesThePlanToItsEnd)
     // Load the only plan, start navigation before the first fix, then replay the flight.
     sim.start({"--replay-speed", "0", "--script",
                sim.script("tap 110 65\ntap 310 225\ntap 110 105\nnmea " + (dir / "flight.nmea") + "\n")});
-    // Read from the second character: the altitude tape's four-digit labels
-    // reach into the first cell of the field column.
-    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 30))
+    // The fields read whole beside the tape's four-digit labels.
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 52, "NAV: Nav ended", TEXT, 30))
         << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.stderrText();
-    EXPECT_EQ(readText(sim, 480, 272, 308, 62, 11, TEXT), "PT: Nowhere");
+    EXPECT_EQ(readText(sim, 480, 272, 300, 62, 12, TEXT), "WPT: Nowhere");
     expectExit(sim);
 
     std::string log = sim.log();
