@@ -42,6 +42,9 @@ int logWrite(const char* format, ...)
     va_start(args, format);
     int written = std::vfprintf(logState.logFile, format, args);
     va_end(args);
+    // The unit is mostly switched off without EXIT, and the log is wanted
+    // most after such an end; messages are few, a handful per flight.
+    std::fflush(logState.logFile);
     return written;
 }
 

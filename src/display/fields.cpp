@@ -258,8 +258,7 @@ void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours)
     }
 }
 
-// The trailing blank paints over the last cell of the three-digit seconds that
-// the clock shows before the first time arrives (-65).
+// The trailing blank paints over the last cell of three-digit seconds.
 void ShowUtc(int hour, int minute, float seconds, int noFix)
 {
     Color color = noFix != 0 ? config.colors.warning : config.colors.ok;
@@ -270,6 +269,9 @@ void ShowUtc(int hour, int minute, float seconds, int noFix)
         FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:--  ", hour, minute);
     }
 }
+
+// As long as ShowUtc's text, so the first time paints over all of it.
+void ShowNoUtc() { FbPrintf(fieldX(), ROW_UTC, config.colors.warning, bg(), false, "UTC: --:--:-- "); }
 
 void ShowSatellites(int used, int inView)
 {

@@ -13,5 +13,7 @@ void ShowAtd(double distRad);
 void ShowAltitude(double altitudeMeters, double altitudeFeet);
 void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours);
 void ShowUtc(int hour, int minute, float seconds, int noFix);
+// The clock before the receiver has sent any time.
+void ShowNoUtc();
 void ShowSatellites(int used, int inView);
 void ShowFix(int mode);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -23,6 +24,29 @@ constexpr double TAPE_PX_PER_FT = 0.26; // 13 rows per 50 ft
 constexpr int TAPE_TICK_FT = 50;
 constexpr int TAPE_TICK_ROWS = 13;
 constexpr int TAPE_FIRST_ROW = 6;   // row of the altitude at the tape's top
+// The tape owns the columns h to h + 27; the data fields start at h + 28.
+// Its labels start at h + 7, right of the ticks, in a digit font of their
+// own, 3 x 5 pixels with one column between digits, so that five digits
+// end at h + 25 and a label never reaches the fields.
+constexpr int TAPE_LABEL_OFFSET = 7;
+constexpr int TAPE_END_OFFSET = 28; // first column right of the tape
+constexpr int TAPE_DIGIT_WIDTH = 3;
+constexpr int TAPE_DIGIT_HEIGHT = 5;
+constexpr int TAPE_DIGIT_PITCH = 4;
+constexpr int TAPE_LABEL_MAX_DIGITS = 5;
+// Rows top to bottom, a set bit a lit pixel, the leftmost column first.
+constexpr std::array<std::array<std::uint8_t, TAPE_DIGIT_HEIGHT>, 10> TAPE_DIGITS {{
+    {0b111, 0b101, 0b101, 0b101, 0b111}, // 0
+    {0b010, 0b110, 0b010, 0b010, 0b111}, // 1
+    {0b111, 0b001, 0b111, 0b100, 0b111}, // 2
+    {0b111, 0b001, 0b011, 0b001, 0b111}, // 3
+    {0b101, 0b101, 0b111, 0b001, 0b001}, // 4
+    {0b111, 0b100, 0b111, 0b001, 0b111}, // 5
+    {0b111, 0b100, 0b111, 0b101, 0b111}, // 6
+    {0b111, 0b001, 0b001, 0b001, 0b001}, // 7
+    {0b111, 0b101, 0b111, 0b101, 0b111}, // 8
+    {0b111, 0b101, 0b111, 0b001, 0b111}, // 9
+}};
 // Beyond this the tape's integer arithmetic could overflow; such values are
 // as meaningless as a NaN and are not drawn.
 constexpr double TAPE_LIMIT_FT = 1e9;
@@ -77,6 +101,7 @@ struct HsiState {
     double lastXtk = 0;    // metres
     double lastBrg = 0;    // degrees
     int lastAltitudeFt = 0;
+    bool tapeShown = false; // the tape of lastAltitudeFt is on the screen
     int lastTargetAltFt = TARGET_NONE;
     bool cdiActive = true;
     std::array<Turn, TURN_TABLE_SIZE> wholeDegrees {};
@@ -186,6 +211,7 @@ void HsiInit()
     hsi.lastXtk = 0;
     hsi.lastBrg = 0;
     hsi.lastAltitudeFt = 0;
+    hsi.tapeShown = false;
     // No marker until the navigator supplies the first target.
     hsi.lastTargetAltFt = TARGET_NONE;
     hsi.cdiActive = true;
@@ -440,6 +466,36 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
     FbFlush();
 }
 
+// A tape label centred on the tick row y, inside the rows the tape clears.
+// Labels wider than the tape (100000 ft and above) are left out.
+void drawTapeLabel(int y, int value, Color color)
+{
+    std::array<int, TAPE_LABEL_MAX_DIGITS> digits {};
+    int count = 0;
+    for (int v = value; count == 0 || v > 0; v /= 10) {
+        if (count == TAPE_LABEL_MAX_DIGITS) {
+            return;
+        }
+        digits[static_cast<std::size_t>(count++)] = v % 10;
+    }
+    const int top = y - TAPE_DIGIT_HEIGHT / 2;
+    int x = hsi.h + TAPE_LABEL_OFFSET;
+    for (int i = count - 1; i >= 0; --i, x += TAPE_DIGIT_PITCH) {
+        const auto& glyph = TAPE_DIGITS[static_cast<std::size_t>(digits[static_cast<std::size_t>(i)])];
+        for (int r = 0; r < TAPE_DIGIT_HEIGHT; ++r) {
+            const int row = top + r;
+            if (row < 1 || row >= hsi.h) {
+                continue;
+            }
+            for (int k = 0; k < TAPE_DIGIT_WIDTH; ++k) {
+                if ((glyph[static_cast<std::size_t>(r)] >> (TAPE_DIGIT_WIDTH - 1 - k) & 1) != 0) {
+                    FbPutPixel(x + k, row, color);
+                }
+            }
+        }
+    }
+}
+
 void drawTriangle(int y, Color color)
 {
     const int x = hsi.h - 7;
@@ -468,6 +524,9 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     FbLine(cx + 1, 0, cx + 1, m - 4, marker);
     HsiUpdate(track, dtk, xtk, true, noRoute, cdiActive, brg);
     FbLine(h, 6, h, h - 6, colors().altScale);
+    // The whole instrument is drawn on a cleared screen: the next altitude
+    // draws the tape again, also within the same whole foot.
+    hsi.tapeShown = false;
 }
 
 void HsiUpdateTrack(double track)
@@ -516,14 +575,15 @@ void HsiDrawAltitude(double altitudeFeet)
     if (!initialised() || !wholeFeet(altitudeFeet, a)) {
         return;
     }
-    if (a == hsi.lastAltitudeFt) {
+    if (hsi.tapeShown && a == hsi.lastAltitudeFt) {
         return;
     }
     const int h = hsi.h;
     const Color scale = colors().altScale;
     const Color bg = colors().background;
-    FbFillRect(h + 1, 1, h + 25, h, bg);
+    FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, bg);
     hsi.lastAltitudeFt = a;
+    hsi.tapeShown = true;
 
     const int top = a + hsi.altRangeFt;
     const int r = top % TAPE_TICK_FT; // sign of top
@@ -535,7 +595,7 @@ void HsiDrawAltitude(double altitudeFeet)
         }
         FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
         if (v % 100 == 0) {
-            FbPrintf(h + 7, y - 4, scale, bg, false, "%d", v);
+            drawTapeLabel(y, v, scale);
         }
     }
 

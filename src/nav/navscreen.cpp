@@ -17,6 +17,7 @@ namespace {
 constexpr double UNSET = -1.0;
 constexpr double NO_ALTITUDE = -100.0;
 constexpr float NO_POSITION = -70.0f;
+constexpr float NO_TIME = -1.0f;
 
 const char* currentWayPointName(const NavigatorRecord& nav)
 {
@@ -79,9 +80,11 @@ void NavRedrawScreen()
     const NavStatus status = nav.status;
     HsiDraw(gps.trueCourse, rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY,
             status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION, rad2deg(nav.bearing));
+    // The receiver's altitude says whether one has arrived; the screen shows
+    // it above mean sea level, as the per-fix update does.
     if (gps.altitudeFeet != NO_ALTITUDE && gps.altitudeMeters != NO_ALTITUDE) {
-        HsiDrawAltitude(gps.altitudeFeet);
-        ShowAltitude(gps.altitudeMeters, gps.altitudeFeet);
+        HsiDrawAltitude(gps.mslAltitudeFeet);
+        ShowAltitude(gps.mslAltitudeMeters, gps.mslAltitudeFeet);
     }
     if (gps.latMinutes != NO_POSITION) {
         int latMinutes = 0;
@@ -94,7 +97,12 @@ void NavRedrawScreen()
                    gps.east);
         ShowGroundSpeed(gps.speedKmh, gps.speedKnots);
     }
-    ShowUtc(gps.hour, gps.minute, gps.second, 1);
+    // Before the first time the record holds no time of day to show.
+    if (gps.time == NO_TIME) {
+        ShowNoUtc();
+    } else {
+        ShowUtc(gps.hour, gps.minute, gps.second, 1);
+    }
     ShowSatellites(gps.satsUsed, gps.satsInView);
     ShowFix(gps.fix);
     drawNavigationFields(nav);

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +49,9 @@ struct BlackBoxState {
     std::string filePath;    // fileName inside the track directory
     std::int32_t pointCount = 0;
     FilePtr file;
+    // Where the trailer starts: after the header, then after the last closed
+    // point. The next point is written over the trailer from here.
+    long trailerAt = 0;
     // Written under the lock; read without it only by the GPS thread's quick
     // tests below, which are sound because only that thread opens a point.
     std::atomic<std::int32_t> state {BB_OFF};
@@ -125,8 +130,12 @@ bool closePoint(BlackBoxState& bb)
         return false;
     }
     std::fputs("</trkpt>\n", bb.file.get());
-    // Every closed point goes to the card at once: the unit is often switched
-    // off without EXIT, and then only the open point and the trailer are lost.
+    // The unit is often switched off without EXIT: every closed point goes to
+    // the card at once, followed by the trailer of the points so far, so the
+    // file on the card is a complete track at every moment. The point, its
+    // elements and the new trailer reach the card in one write.
+    bb.trailerAt = std::ftell(bb.file.get());
+    writeTrailer(bb);
     std::fflush(bb.file.get());
     bb.state = BB_READY;
     return true;
@@ -154,6 +163,7 @@ void writePoint(BlackBoxState& bb, double latitude, double longitude, float time
     if (lonDeg > bb.maxLon) {
         bb.maxLon = lonDeg;
     }
+    std::fseek(bb.file.get(), bb.trailerAt, SEEK_SET);
     std::fprintf(bb.file.get(),
                  "<trkpt lat=\"%f\" lon=\"%f\">\n<time>%d-%02d-%02dT%02d:%02d:%06.3fZ</time>\n", latDeg, lonDeg,
                  year, month, day, hour, minute, static_cast<double>(second));
@@ -164,10 +174,9 @@ void stop(BlackBoxState& bb)
 {
     closePoint(bb);
     bb.state = BB_OFF;
-    if (bb.file) {
-        writeTrailer(bb);
-        bb.file.reset();
-    }
+    // A file exists only once a point was opened, and every closed point is
+    // followed by the trailer of the points so far: the file is complete.
+    bb.file.reset();
     bb.fileName.clear();
     bb.filePath.clear();
 }
@@ -294,12 +303,21 @@ void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, i
             return;
         }
         bb.file.reset(std::fopen(bb.filePath.c_str(), "w"));
+        if (!bb.file && errno == ENOENT) {
+            // Copying a card or unpacking it often drops the empty Tracks
+            // folder; without it the recording would record nothing.
+            std::string folder = bb.filePath.substr(0, bb.filePath.size() - bb.fileName.size());
+            if (mkdir(folder.c_str(), 0777) == 0) {
+                bb.file.reset(std::fopen(bb.filePath.c_str(), "w"));
+            }
+        }
         if (!bb.file) {
             logWrite("BlackBox ERROR: Unable to write track file.\n");
             stop(bb);
             return;
         }
         writeHeader(bb);
+        bb.trailerAt = std::ftell(bb.file.get());
         bb.state = BB_READY;
         writePoint(bb, latitude, longitude, time, hour, minute, second, day, month, year);
         return;

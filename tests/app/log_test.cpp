@@ -30,6 +30,19 @@ TEST_F(LogTest, WritesNothingBeforeOpenAndAfterClose)
     EXPECT_EQ(testutil::readFile(root.card("log.txt")), "line 22\n");
 }
 
+// The unit is mostly switched off without EXIT: every message is on the
+// card as soon as it is written, also one that came through the status line.
+TEST_F(LogTest, EachMessageReachesTheCardAtOnce)
+{
+    ASSERT_TRUE(logOpen());
+    logWrite("Loaded route: %s - %d WayPoints\n", "circuit.gpx", 4);
+    EXPECT_EQ(testutil::readFile(root.card("log.txt")), "Loaded route: circuit.gpx - 4 WayPoints\n");
+    showStatusMessage(0x0F00, true, "Track recorder %s.", "started");
+    EXPECT_EQ(testutil::readFile(root.card("log.txt")),
+              "Loaded route: circuit.gpx - 4 WayPoints\nTrack recorder started.\n");
+    clearStatusMessage();
+}
+
 TEST_F(LogTest, OpenTruncatesThePreviousRun)
 {
     testutil::writeFile(root.card("log.txt"), "old run\n");

@@ -190,6 +190,12 @@ TEST_F(FieldsTest, ClockPaintsOverTheTextShownBeforeTheFirstTime)
     EXPECT_EQ(textAt(X, 240, 14, WARNING, 0), "UTC: 00:00:-65");
     ShowUtc(10, 5, 45.0f, 0);
     EXPECT_EQ(textAt(X, 240, 14, OK, 0), "UTC: 10:05:45 ");
+
+    // What the screen shows before any time, and the first time over it.
+    ShowNoUtc();
+    EXPECT_EQ(textAt(X, 240, 14, WARNING, 0), "UTC: --:--:-- ");
+    ShowUtc(0, 0, 1.0f, 1);
+    EXPECT_EQ(textAt(X, 240, 14, WARNING, 0), "UTC: 00:00:01 ");
 }
 
 TEST_F(FieldsTest, ReceiverFieldsAreColouredByQuality)

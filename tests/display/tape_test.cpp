@@ -4,12 +4,15 @@
 
 #include "config/config.h"
 #include "display/fb.h"
+#include "display/fields.h"
 #include "support/fbprobe.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using testutil::columnsOf;
@@ -21,6 +24,70 @@ namespace {
 
 constexpr int H = 272;
 constexpr int TICK_COLUMN = H + 3; // right of the spine, inside every tick
+
+// The tape's digits as the pilot reads them, 3 x 5 pixels.
+const char* const DIGITS[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"}, {"###", "..#", "###", "#..", "###"},
+    {"###", "..#", ".##", "..#", "###"}, {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", "..#", "..#"}, {"###", "#.#", "###", "#.#", "###"},
+    {"###", "#.#", "###", "..#", "###"},
+};
+
+// The label of the tick on row y of a tape whose spine is column h: digits
+// from h + 7 at a pitch of 4, centred on the row, read up to the tape's last
+// column h + 27. A cell that is no digit reads '?', as does any pixel of the
+// label rows that is neither a digit's nor the background, and any pixel of
+// the rows just above and below the label.
+std::string labelAt(int h, int y, Color fg)
+{
+    std::string label;
+    auto lit = [&](int x, int row) {
+        Color c = pixelAt(x, row);
+        return c == fg ? 1 : c == 0 ? 0 : -1;
+    };
+    int x = h + 7;
+    for (; x + 3 <= h + 28; x += 4) {
+        std::string cell;
+        for (int r = 0; r < 5; ++r) {
+            for (int k = 0; k < 3; ++k) {
+                int p = lit(x + k, y - 2 + r);
+                cell += p == 1 ? '#' : p == 0 ? '.' : '!';
+            }
+        }
+        if (cell == std::string(15, '.')) {
+            break;
+        }
+        char digit = '?';
+        for (int d = 0; d < 10; ++d) {
+            std::string want;
+            for (const char* row : DIGITS[d]) {
+                want += row;
+            }
+            if (cell == want) {
+                digit = static_cast<char>('0' + d);
+            }
+        }
+        label += digit;
+        for (int r = 0; r < 5; ++r) {
+            if (x + 3 < h + 28 && lit(x + 3, y - 2 + r) != 0) {
+                label += '?'; // digits run together
+            }
+        }
+    }
+    for (int rest = x; rest < h + 28; ++rest) {
+        for (int r = 0; r < 5; ++r) {
+            if (lit(rest, y - 2 + r) != 0) {
+                return label + '?';
+            }
+        }
+    }
+    for (int col = h + 7; col < h + 28; ++col) {
+        if (lit(col, y - 3) != 0 || lit(col, y + 3) != 0) {
+            return label + '?';
+        }
+    }
+    return label;
+}
 
 class TapeTest : public ::testing::Test {
 protected:
@@ -86,12 +153,12 @@ TEST_F(TapeTest, TicksLabelsAndPointerAt1234Feet)
     // 1700 ft on row 15, then every 13 rows down to 750 ft on row 262.
     EXPECT_EQ(rowsOf(scale, TICK_COLUMN, 0, H), ticks(15, 262));
     EXPECT_EQ(columnsOf(scale, 15, H, H + 7), (std::vector<int> {272, 273, 274, 275, 276, 277}));
-    // Labels every 100 ft, four rows above their ticks.
+    // Labels every 100 ft, centred on their ticks.
     for (int v = 1700; v >= 800; v -= 100) {
         int y = 15 + (1700 - v) / 50 * 13;
-        std::string text = std::to_string(v);
-        EXPECT_EQ(textAt(H + 7, y - 4, text.size(), scale, 0), text) << v;
+        EXPECT_EQ(labelAt(H, y, scale), std::to_string(v)) << v;
     }
+    EXPECT_EQ(labelAt(H, 28, scale), ""); // 1650 ft: a tick without a label
     // Pointer: an arrowhead on rows 133 to 139 with its shaft to column h + 23.
     struct Span {
         int row;
@@ -116,8 +183,8 @@ TEST_F(TapeTest, NoTicksBelowZeroFeet)
 {
     HsiDrawAltitude(-30);
     EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), ticks(11, 128));
-    EXPECT_EQ(textAt(H + 7, 24 - 4, 3, config.colors.altScale, 0), "400");
-    EXPECT_EQ(textAt(H + 7, 128 - 4, 1, config.colors.altScale, 0), "0");
+    EXPECT_EQ(labelAt(H, 24, config.colors.altScale), "400");
+    EXPECT_EQ(labelAt(H, 128, config.colors.altScale), "0");
 }
 
 TEST_F(TapeTest, TicksAboveTheScreenAreSkipped)
@@ -143,11 +210,16 @@ TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
     HsiDrawAltitude(1235.0);
     EXPECT_EQ(pixelAt(H + 20, 50), 0);
 
-    // Re-entering the screen clears it; the tape waits for another whole foot.
+    // Re-entering the screen clears it and draws the whole instrument: the
+    // tape comes back with the next altitude, even in the same whole foot,
+    // and from then on waits for another whole foot again.
     FbFillRows(0, H, 0);
     HsiDraw(0, 0, 0, true, false, 0);
     HsiDrawAltitude(1235.5);
-    EXPECT_TRUE(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H).empty());
+    EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), ticks(15, 262));
+    FbPutPixel(H + 20, 50, scribble);
+    HsiDrawAltitude(1235.9);
+    EXPECT_EQ(pixelAt(H + 20, 50), scribble);
 }
 
 TEST_F(TapeTest, AltitudesWithoutAWholeFootLeaveTheTape)
@@ -211,5 +283,94 @@ TEST(TapeShortScreen, RangeIs438FeetOn240Rows)
     EXPECT_EQ(rowsOf(0x8008, 243, 0, 240), want);
     EXPECT_EQ(columnsOf(0xA00A, 120, 240, 268).size(), 18u);
 }
+
+// The data fields start at x = h + 28 at both screen sizes; the tape, its
+// labels and its pointer stay left of them, and every label reads whole,
+// also with five digits. The fields are drawn between two tape drawings, as
+// the fixes of a flight draw them.
+// (One screen size per test: the instrument takes its geometry from the first
+// full draw of the process.)
+class TapeBesideTheFields : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(TapeBesideTheFields, NeverShareAPixel)
+{
+    struct Case {
+        int width, height;
+        double feet;
+    };
+    const auto [width, height] = GetParam();
+    testutil::FbScreen fb(width, height);
+    ASSERT_TRUE(fb.started());
+    for (double feet : {1500.0, 12000.0}) {
+        const Case c {width, height, feet};
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.feet << " ft");
+        FbFillRows(0, height, 0);
+        ColorSchema& colors = config.colors;
+        colors.background = 0;
+        colors.text = 0x1234;
+        colors.ok = 0x2345;
+        colors.warning = 0x3456;
+        colors.caution = 0x4567;
+        colors.altScale = 0x8008;
+        colors.altMarker = 0xA00A;
+        colors.vsi = 0x9009;
+        const int h = c.height;
+        const int fieldX = h + 28;
+        HsiDraw(0, 0, 0, true, false, 0);
+        HsiDrawAltitude(c.feet - 300);
+        HsiDrawTargetAlt(c.feet + 100);
+
+        ShowLatLon(52, 30, 15.5, 1, 4, 5, 6.25, 1);
+        ShowGroundSpeed(185.2, 100);
+        ShowNavStatus(6, "EHLE");
+        ShowLegInfo(18.52, 185.2, 0.1);
+        ShowAtd(0.002);
+        ShowAltitude(c.feet / 3.28084, c.feet);
+        ShowRouteInfo(50, 185, 14.5);
+        ShowUtc(9, 8, 7, 0);
+        ShowSatellites(7, 11);
+        ShowFix(3);
+        std::vector<Color> fields;
+        for (int y = 0; y < h; ++y) {
+            for (int x = fieldX; x < c.width; ++x) {
+                fields.push_back(pixelAt(x, y));
+            }
+        }
+        HsiDrawAltitude(c.feet);
+
+        std::vector<Color> after;
+        for (int y = 0; y < h; ++y) {
+            for (int x = fieldX; x < c.width; ++x) {
+                after.push_back(pixelAt(x, y));
+            }
+        }
+        EXPECT_TRUE(after == fields) << "the tape drew into the field column";
+        // The first cells of two fields, in the formats of the screen size.
+        EXPECT_EQ(textAt(fieldX, 52, 7, 0x1234, 0), h == 240 ? "Nav to " : "NAV: Na");
+        EXPECT_EQ(textAt(fieldX, 32, 4, 0x1234, 0), h == 240 ? "185 " : "GS: ");
+
+        // Every label of the tape, from its top: the altitude + R on row 6.
+        const int range = h == 240 ? 438 : 500;
+        const int top = static_cast<int>(c.feet) + range;
+        int v = top - top % 50;
+        int labels = 0;
+        for (int y = static_cast<int>(std::lround(top % 50 * 0.26)) + 6; y < h - 6; y += 13, v -= 50) {
+            if (v % 100 == 0) {
+                // Those the pointer covers excepted.
+                if (y + 2 < h / 2 - 3 || y - 2 > h / 2 + 3) {
+                    EXPECT_EQ(labelAt(h, y, 0x8008), std::to_string(v)) << "row " << y;
+                    ++labels;
+                }
+            }
+        }
+        EXPECT_GE(labels, 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TapeBesideTheFields,
+                         ::testing::Values(std::make_pair(480, 272), std::make_pair(320, 240)),
+                         [](const auto& param) {
+                             return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
+                         });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using testutil::columnsOf;
 using testutil::rowsOf;
@@ -74,6 +75,17 @@ protected:
 
     static std::string field(int row, std::size_t n, Color color = TEXT) { return textAt(X, row, n, color, 0); }
 
+    static std::vector<Color> screenPixels()
+    {
+        std::vector<Color> pixels;
+        for (int y = 0; y < 272; ++y) {
+            for (int x = 0; x < 480; ++x) {
+                pixels.push_back(testutil::pixelAt(x, y));
+            }
+        }
+        return pixels;
+    }
+
     static bool rowEmpty(int row)
     {
         for (int y = row; y < row + 8; ++y) {
@@ -109,8 +121,8 @@ TEST_F(NavScreenTest, BeforeAnyFixAndAnyPlan)
         EXPECT_TRUE(rowEmpty(row)) << "row " << row;
     }
     EXPECT_TRUE(rowsOf(ALT_SCALE, 275, 0, 272).empty());
-    // The receiver fields from the initial record, the time always as without a fix.
-    EXPECT_EQ(field(240, 14, WARNING), "UTC: 00:00:-65");
+    // The receiver fields from the initial record: no time yet.
+    EXPECT_EQ(field(240, 14, WARNING), "UTC: --:--:-- ");
     EXPECT_EQ(field(250, 10, CAUTION), "SAT:  0/ 0");
     EXPECT_EQ(field(260, 12, CAUTION), "FIX: Unknown");
     EXPECT_EQ(field(52, 22), "NAV: Nav not set      ");
@@ -231,6 +243,7 @@ TEST_F(NavScreenTest, AFixIsDrawnFromTheReceiverValues)
     gps.east = 1;
     gps.speedKmh = 185.2;
     gps.speedKnots = 100;
+    gps.time = 9 * 3600 + 8 * 60 + 7;
     gps.hour = 9;
     gps.minute = 8;
     gps.second = 7;
@@ -239,7 +252,8 @@ TEST_F(NavScreenTest, AFixIsDrawnFromTheReceiverValues)
     gps.fix = 3;
     gps.trueCourse = 90;
     NavRedrawScreen();
-    EXPECT_EQ(field(133, 19), "1000 Ft   305 m    ");
+    // The altitude above mean sea level, as the per-fix update shows it.
+    EXPECT_EQ(field(133, 19), "820 Ft   250 m     ");
     EXPECT_EQ(field(2, 18), " 52 30' 15.000\" N ");
     EXPECT_EQ(field(12, 18), "  4  5' 30.000\" E ");
     EXPECT_EQ(field(32, 17), "GS:  185.20 Km/h ");
@@ -247,10 +261,28 @@ TEST_F(NavScreenTest, AFixIsDrawnFromTheReceiverValues)
     EXPECT_EQ(field(250, 10, OK), "SAT:  7/11");
     EXPECT_EQ(field(260, 12, OK), "FIX: 3D mode");
     EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 090");
-    // The tape for 1000 ft: 1500 ft on the top row 6.
+    // The tape for 820 ft: 1300 ft on row 6 + 0.26 x 20, rounded.
     std::vector<int> ticks = rowsOf(ALT_SCALE, 275, 0, 272);
     ASSERT_FALSE(ticks.empty());
-    EXPECT_EQ(ticks.front(), 6);
+    EXPECT_EQ(ticks.front(), 11);
+}
+
+// Leaving the screen and entering it again, with the aircraft parked: the
+// field and the tape are drawn again at the same altitude above sea level.
+TEST_F(NavScreenTest, EnteringAgainShowsTheSameAltitude)
+{
+    gps.altitudeMeters = 117;
+    gps.altitudeFeet = 383.9;
+    gps.mslAltitudeMeters = 70;
+    gps.mslAltitudeFeet = 229.7;
+    NavRedrawScreen();
+    std::vector<Color> first = screenPixels();
+    EXPECT_EQ(field(133, 19), "230 Ft   70 m      ");
+    EXPECT_EQ(rowsOf(ALT_SCALE, 275, 0, 272).front(), 6 + 8); // 729 ft on top: 700 ft on row 14
+
+    FbFillRows(0, 272, 0);
+    NavRedrawScreen();
+    EXPECT_EQ(screenPixels(), first);
 }
 
 } // namespace

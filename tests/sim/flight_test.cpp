@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -30,6 +32,7 @@ namespace {
 // Default colours of the configuration.
 constexpr std::uint16_t TEXT = 0x0F00;
 constexpr std::uint16_t OK = 0x0F00;
+constexpr std::uint16_t WARNING = 0xFF00;
 
 std::string sentence(const std::string& body)
 {
@@ -61,7 +64,8 @@ struct Fix {
 };
 
 // One second of receiver output: RMC, GGA, GSA and a GSV, as many receivers send them.
-std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMode = 3)
+std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMode = 3,
+                  const char* separation = "47.0")
 {
     char utc[16];
     std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", f.seconds / 3600 % 24, f.seconds / 60 % 60, f.seconds % 60);
@@ -70,7 +74,7 @@ std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMod
     char rest[160];
     std::snprintf(rest, sizeof rest, "%.1f,%.1f,200626,,", f.knots, f.course);
     std::string out = sentence("GPRMC," + std::string(utc) + ",A," + lat + "," + lon + "," + rest);
-    std::snprintf(rest, sizeof rest, ",1,%02d,0.9,%.1f,M,47.0,M,,", satsInView, f.altM);
+    std::snprintf(rest, sizeof rest, ",1,%02d,0.9,%.1f,M,%s,M,,", satsInView, f.altM, separation);
     out += sentence("GPGGA," + std::string(utc) + "," + lat + "," + lon + rest);
     std::string gsa = "GPGSA,A," + std::to_string(fixMode);
     for (int i = 0; i < 12; ++i) {
@@ -196,11 +200,10 @@ TEST_F(Flight, StartedOnTheGroundTheNavigatorFliesThePlanToItsEnd)
     // Load the only plan, start navigation before the first fix, then replay the flight.
     sim.start({"--replay-speed", "0", "--script",
                sim.script("tap 110 65\ntap 310 225\ntap 110 105\nnmea " + (dir / "flight.nmea") + "\n")});
-    // Read from the second character: the altitude tape's four-digit labels
-    // reach into the first cell of the field column.
-    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 30))
+    // The fields read whole beside the tape's four-digit labels.
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 52, "NAV: Nav ended", TEXT, 30))
         << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.stderrText();
-    EXPECT_EQ(readText(sim, 480, 272, 308, 62, 11, TEXT), "PT: Nowhere");
+    EXPECT_EQ(readText(sim, 480, 272, 300, 62, 12, TEXT), "WPT: Nowhere");
     expectExit(sim);
 
     std::string log = sim.log();
@@ -224,6 +227,11 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
     ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
     Fix fix {12 * 3600 + 34 * 60 + 56, 45.5, 9.2, 547.0, 54.0, 90.0};
     int x = height + 28;
+    if (height > 240) {
+        // No time from the receiver yet.
+        EXPECT_TRUE(waitForText(sim, width, height, x, 240, "UTC: --:--:-- ", WARNING))
+            << readText(sim, width, height, x, 240, 14, WARNING);
+    }
     // Repeat the second until the screen is current and shows it.
     bool shown = false;
     for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
@@ -252,6 +260,51 @@ INSTANTIATE_TEST_SUITE_P(Screens, NavigationScreen,
                          [](const auto& param) {
                              return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
                          });
+
+// Fixes while the menu is up, then "Show HSI": the altitude field and the
+// tape show what they show when the fixes come on the navigation screen.
+// The receiver leaves the geoid separation out, so the program corrects the
+// altitude it reports, and the raw 117 m must not appear.
+TEST_P(NavigationScreen, EnteredAfterTheFixesShowsTheCorrectedAltitude)
+{
+    auto [width, height] = GetParam();
+    std::string parked;
+    for (int s = 0; s < 5; ++s) {
+        parked += epoch({10 * 3600 + s, 45.5, 9.2, 117.0, 0.0, 0.0}, 7, 9, 3, "");
+    }
+    testutil::writeFile(dir / "parked.nmea", parked);
+    const int x = height + 28;
+    const std::size_t cells = std::min<std::size_t>(14, static_cast<std::size_t>(width - x) / 8);
+
+    // The altitude field (as far as the screen's width shows it) and the
+    // tape strip, once the field has been drawn.
+    auto altitudeShown = [&](const std::string& script) {
+        SimRun sim(root);
+        sim.start({"--size", std::to_string(width) + "x" + std::to_string(height), "--replay-speed", "0",
+                   "--script", sim.script(script)});
+        std::string text;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until && text.find(" Ft") == std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            text = readText(sim, width, height, x, 133, cells, TEXT);
+        }
+        std::vector<std::uint16_t> pixels = sim.screen();
+        std::vector<std::uint16_t> tape;
+        for (int y = 1; y < height; ++y) {
+            for (int c = height + 1; c < height + 25; ++c) {
+                tape.push_back(pixels.empty() ? 0 : pixels[static_cast<std::size_t>(y * width + c)]);
+            }
+        }
+        expectExit(sim);
+        return std::make_pair(text, tape);
+    };
+    auto onScreen = altitudeShown("tap 310 65\nnmea " + (dir / "parked.nmea") + "\n");
+    auto entered = altitudeShown("tap 470 5\nnmea " + (dir / "parked.nmea") + "\nwait 1\ntap 310 65\n");
+    EXPECT_NE(onScreen.first.find(" Ft"), std::string::npos) << onScreen.first;
+    EXPECT_FALSE(onScreen.first.starts_with("384 Ft")) << onScreen.first; // 117 m
+    EXPECT_EQ(entered.first, onScreen.first);
+    EXPECT_TRUE(entered.second == onScreen.second) << "the tape differs";
+}
 
 // RMC fixes of a log by UTC time: latitude and longitude in degrees, east positive.
 std::map<std::string, std::pair<double, double>> activeFixesOf(const std::string& path)
@@ -325,6 +378,76 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
     if (std::system("command -v gpsbabel >/dev/null 2>&1") == 0) {
         std::string csv = dir / "track.csv";
         std::string command = "gpsbabel -t -i gpx -f '" + tracks[0] + "' -o unicsv,utc=0 -F '" + csv + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::ifstream rows(csv);
+        std::size_t lines = 0;
+        for (std::string line; std::getline(rows, line);) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, points + 1) << "gpsbabel reads every point";
+    }
+}
+
+std::size_t countOf(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// The power goes during a recording: the file on the card is a complete
+// track of every point closed before, for xmllint and gpsbabel alike, and
+// the log holds what was logged.
+TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
+{
+    REQUIRE_TESTDATA();
+    std::string log = testutil::testdataDir() + "/nmea/NmeaSampleData.head5604.crlf.nmea";
+    SimRun sim(root);
+    sim.start({"--replay-speed", "20", "--script", sim.script("tap 310 105\nnmea " + log + "\n")});
+
+    // Wait for a few closed points, then cut the power.
+    std::string trackPath;
+    std::string before;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && countOf(before, "</trkpt>") < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (trackPath.empty() && fs::is_directory(card + "Tracks")) {
+            for (const auto& entry : fs::directory_iterator(card + "Tracks")) {
+                trackPath = entry.path().string();
+            }
+        }
+        if (!trackPath.empty()) {
+            before = testutil::readFile(trackPath);
+        }
+    }
+    ASSERT_GE(countOf(before, "</trkpt>"), 5u) << sim.log() << sim.stderrText();
+    sim.sendSignal(SIGKILL);
+    SimExit result = sim.wait(20);
+    ASSERT_FALSE(result.exited);
+    ASSERT_EQ(result.signal, SIGKILL);
+
+    // Every point seen on the card before the cut is still there, in order.
+    std::string track = testutil::readFile(trackPath);
+    std::size_t points = countOf(track, "</trkpt>");
+    ASSERT_GE(points, 5u);
+    std::string closedBefore = before.substr(0, before.rfind("</trkpt>\n") + 9);
+    EXPECT_TRUE(track.starts_with(closedBefore));
+    EXPECT_EQ(countOf(track, "<trkpt "), points);
+    EXPECT_NE(track.find("<number>" + std::to_string(points) + "</number>"), std::string::npos) << track;
+    EXPECT_TRUE(track.ends_with("</metadata>\n</gpx>")) << track;
+    // The log is on the card too.
+    EXPECT_TRUE(sim.log().starts_with("Started Pelmarindove v. ")) << sim.log();
+    EXPECT_TRUE(sim.log().ends_with("\nTrack recorder started.\n")) << sim.log();
+
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        std::string command = "xmllint --noout '" + trackPath + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << track;
+    }
+    if (std::system("command -v gpsbabel >/dev/null 2>&1") == 0) {
+        std::string csv = dir / "track.csv";
+        std::string command = "gpsbabel -t -i gpx -f '" + trackPath + "' -o unicsv,utc=0 -F '" + csv + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::ifstream rows(csv);
         std::size_t lines = 0;

@@ -144,15 +144,14 @@ TEST_F(Menu, EveryButtonDoesWhatItSays)
     EXPECT_EQ(text(230, 140, 20, LABEL), "Pause Track Recorder");
 
     // The navigation screen before navigation; any touch returns with the plan's
-    // message. (Its fields are read from their second cell: the altitude tape's
-    // labels may reach into the first.)
+    // message.
     look(HSI_READY);
-    EXPECT_EQ(text(308, 52, 18, TEXT), "AV: Ready to start");
+    EXPECT_EQ(text(300, 52, 19, TEXT), "NAV: Ready to start");
     look(BACK_FROM_HSI);
     EXPECT_EQ(status(35), "Loaded route: abc.gpx - 3 WayPoints");
     // Start navigation without a fix waits for one on the navigation screen.
     look(NAVIGATING);
-    EXPECT_EQ(text(308, 52, 15, TEXT), "AV: Waiting FIX");
+    EXPECT_EQ(text(300, 52, 16, TEXT), "NAV: Waiting FIX");
     look(BACK_FROM_NAV);
     EXPECT_EQ(status(35), "Loaded route: abc.gpx - 3 WayPoints");
     EXPECT_EQ(face(20, 90), DISABLED) << "Start navigation, once started";

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace track_test;
 using testutil::readFile;
@@ -337,23 +341,94 @@ TEST_F(RecorderTest, StopTwiceWritesNothingMore)
     EXPECT_NE(readFile(trackPath("Track_2013-07-14_09-05-01.gpx")).find("<number>1</number>"), std::string::npos);
 }
 
-TEST_F(RecorderTest, AFileThatCannotBeCreatedEndsTheRecording)
+// Copying a card often drops its empty folders: the recording makes its own.
+TEST_F(RecorderTest, AMissingTracksFolderIsCreated)
 {
     std::filesystem::remove_all(root_.card("Tracks"));
+    BlackBoxStart();
+    fly(50, 11);
+    EXPECT_TRUE(BlackBoxIsActive());
+    BlackBoxStop();
+    EXPECT_EQ(parsePoints(onlyTrack()).size(), 3u);
+    EXPECT_EQ(logText(), "");
+}
+
+TEST_F(RecorderTest, AFileThatCannotBeCreatedEndsTheRecording)
+{
+    // A plain file where the folder belongs: it is neither replaced nor written.
+    std::filesystem::remove_all(root_.card("Tracks"));
+    testutil::writeFile(root_.card("Tracks"), "not a folder");
     BlackBoxStart();
     feed({});
     EXPECT_FALSE(BlackBoxIsActive());
     EXPECT_FALSE(BlackBoxAddElevation(1));
     feed({.timeOfDay = 25600}); // off now: no second attempt, no second message
     BlackBoxStop();
+    EXPECT_EQ(readFile(root_.card("Tracks")), "not a folder");
     EXPECT_EQ(logText(), "BlackBox ERROR: Unable to write track file.\n");
 
     // Once the card has its folder again, a new start records.
+    std::filesystem::remove(root_.card("Tracks"));
     testutil::makeDirs(root_.card("Tracks"));
+    ASSERT_TRUE(logOpen());
     BlackBoxStart();
     feed({});
     BlackBoxStop();
     EXPECT_EQ(parsePoints(onlyTrack()).size(), 1u);
+}
+
+// A card too full to take the missing folder. The card is a tiny file system
+// of its own, mounted in a private mount namespace of a child process; where
+// the machine allows no such namespace the test is skipped.
+TEST_F(RecorderTest, AFullCardWithoutTracksFolderEndsTheRecording)
+{
+    constexpr int SKIP = 77;
+    std::string card = root_.card();
+    std::filesystem::remove_all(root_.card("Tracks"));
+    logClose();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) try {
+        uid_t uid = geteuid();
+        gid_t gid = getegid();
+        if (uid != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+                _exit(SKIP);
+            }
+            testutil::writeFile("/proc/self/setgroups", "deny");
+            testutil::writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            testutil::writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            _exit(SKIP);
+        }
+        // Two inodes: the card's root and its log, and nothing more fits.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("card", card.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0) {
+            _exit(SKIP);
+        }
+        if (!logOpen()) {
+            _exit(SKIP);
+        }
+        BlackBoxStart();
+        feed({});
+        bool active = BlackBoxIsActive();
+        BlackBoxStop();
+        std::string log;
+        logClose();
+        log = readFile(root_.card("log.txt"));
+        bool folder = std::filesystem::exists(root_.card("Tracks"));
+        _exit(!active && !folder && log == "BlackBox ERROR: Unable to write track file.\n" ? 0 : 1);
+    } catch (...) {
+        _exit(SKIP);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == SKIP) {
+        GTEST_SKIP() << "no private mount namespace for a full card here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the recorder stayed on, made a folder or logged otherwise";
+    ASSERT_TRUE(logOpen());
 }
 
 // The unit is often switched off without EXIT: every closed point must
@@ -364,7 +439,9 @@ TEST_F(RecorderTest, ClosedPointsReachTheCardAtOnce)
     fly(50, 11); // points at 0, 5, 10
     std::string onCard = onlyTrack();
     EXPECT_EQ(countOf(onCard, "</trkpt>"), 3u);
-    EXPECT_TRUE(onCard.ends_with("<ele>500.0</ele>\n<speed>50.00</speed>\n</trkpt>\n")) << onCard;
+    EXPECT_NE(onCard.find("<ele>500.0</ele>\n<speed>50.00</speed>\n</trkpt>\n</trkseg>\n<number>3</number>\n"),
+              std::string::npos)
+        << onCard;
     EXPECT_TRUE(onCard.starts_with("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"));
 
     addPoint({.latDeg = 46, .timeOfDay = TEN_HOURS + 20}); // open, not yet closed
@@ -437,4 +514,56 @@ TEST_F(RecorderTest, WildFixesAreLeftOut)
     EXPECT_DOUBLE_EQ(points[1].lat, 46);
     EXPECT_NE(text.find("<bounds minlat=\"45.500000\" minlon=\"9.200000\" maxlat=\"46.000000\" maxlon=\"9.200000\"/>"),
               std::string::npos);
+}
+
+// The file on the card is complete after every closed point: what a stop at
+// that moment would leave, with the number and bounds of the points so far.
+// Points that make the bounds' texts longer and shorter again, a pause, and
+// a point left open when the power goes.
+TEST_F(RecorderTest, EveryClosedPointLeavesACompleteFile)
+{
+    REQUIRE_TOOL("xmllint");
+    const Fix points[] = {
+        {.latDeg = -33.9, .lonDegEast = 151.2, .timeOfDay = 25501, .elevation = 120},
+        {.latDeg = 5.5, .lonDegEast = 9.2, .timeOfDay = 25506, .speed = 3},
+        {.latDeg = 40.7, .lonDegEast = -173.1, .timeOfDay = 25511, .course = 270},
+        {.latDeg = 41.2, .lonDegEast = -70.5, .timeOfDay = 25530},
+    };
+    BlackBoxStart();
+    std::vector<std::string> onCard;
+    for (const Fix& p : points) {
+        addPoint(p);
+        if (&p == &points[2]) {
+            BlackBoxPause(); // the pause closes the point
+            BlackBoxResume();
+        } else {
+            BlackBoxClosePoint();
+        }
+        onCard.push_back(onlyTrack());
+        EXPECT_EQ(xmllintErrors(trackPath(trackFiles().front())), "") << onCard.back();
+    }
+    addPoint({.latDeg = 42, .lonDegEast = -70, .timeOfDay = 25540, .elevation = 9}); // never closed
+    EXPECT_EQ(onlyTrack(), onCard.back());
+
+    // A second recording of the same points, each stopped after point n,
+    // gives the file the card held after point n.
+    BlackBoxStop();
+    std::filesystem::remove(trackPath(trackFiles().front()));
+    for (std::size_t n = 1; n <= std::size(points); n++) {
+        SCOPED_TRACE(n);
+        BlackBoxStart();
+        for (std::size_t i = 0; i < n; i++) {
+            feed(points[i]);
+        }
+        BlackBoxStop();
+        std::string stopped = onlyTrack();
+        EXPECT_EQ(onCard[n - 1], stopped);
+        EXPECT_EQ(parsePoints(stopped).size(), n);
+        std::filesystem::remove(trackPath(trackFiles().front()));
+    }
+    EXPECT_NE(onCard[2].find("<number>3</number>\n"), std::string::npos);
+    EXPECT_NE(onCard[2].find("<bounds minlat=\"-33.900000\" minlon=\"-173.100000\" maxlat=\"40.700000\" "
+                             "maxlon=\"151.200000\"/>\n</metadata>\n</gpx>"),
+              std::string::npos)
+        << onCard[2];
 }
