@@ -148,7 +148,7 @@ int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lon
     return 1;
 }
 
-int updateAltitude(float altitude, char unit, float /*batchTime*/)
+int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separationGiven)
 {
     float meters = 0;
     float feet = 0;
@@ -171,9 +171,15 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/)
     }
     gps.altitudeMeters = meters;
     gps.altitudeFeet = feet;
-    double separation = geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
-    float mslMeters = toSingle(meters - separation);
-    float mslFeet = toSingle(feet - m2ft(separation));
+    // A receiver that fills the separation field has made the correction
+    // already; only one that leaves it empty gets the program's own geoid.
+    float mslMeters = meters;
+    float mslFeet = feet;
+    if (!separationGiven) {
+        double separation = geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
+        mslMeters = toSingle(meters - separation);
+        mslFeet = toSingle(feet - m2ft(separation));
+    }
     if (onNavigationScreen()) {
         HsiDrawAltitude(mslFeet);
         ShowAltitude(mslMeters, mslFeet);
@@ -224,7 +230,8 @@ void applyFixBatch()
                                              s.pendingLonDegrees, s.pendingLonMinutes, s.pendingEast, dateChanged);
         }
         if (s.ggaReceived) {
-            altitudeChanged = updateAltitude(s.pendingAltitude, s.pendingAltitudeUnit, s.batchTime);
+            altitudeChanged = updateAltitude(s.pendingAltitude, s.pendingAltitudeUnit, s.batchTime,
+                                             s.pendingSeparationGiven != 0);
             setSatsInView(s.pendingSatellites);
             if (s.gsaReceived) {
                 setSatsUsed(s.pendingSatsUsed);

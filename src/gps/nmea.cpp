@@ -394,7 +394,7 @@ void parseGGA(const char* text)
     f.read<"%f">(hdop);
     f.read<"%f">(altitude);
     f.letter(unit);
-    f.read<"%f">(separation);
+    Field separationField = f.read<"%f">(separation);
     f.skip();
     Field last = f.read<"%f">(age);
     f.read<"%d">(station);
@@ -444,6 +444,7 @@ void parseGGA(const char* text)
     s.pendingEast = east;
     s.pendingAltitudeUnit = unit;
     s.pendingAltitude = altitude;
+    s.pendingSeparationGiven = separationField == Field::Read ? 1 : 0;
     s.pendingSatellites = satellites;
     s.pendingLatDegrees = latDegrees;
     s.pendingLatMinutes = latMinutes;

@@ -32,6 +32,7 @@ struct NmeaState {
     float pendingHdop = 0;
     float pendingVdop = 0;
     char pendingAltitudeUnit = 0;
+    std::uint8_t pendingSeparationGiven = 0; // the GGA's geoid separation field held a number
     int pendingLatDegrees = 0;
     int pendingLonDegrees = 0;
     int pendingHour = 0;

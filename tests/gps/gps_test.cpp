@@ -80,6 +80,15 @@ TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
     EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, 602.0);
     EXPECT_EQ(updateAltitude(500.0f, 'm', 0), 0);
 
+    // A receiver that gives the separation has corrected the altitude itself.
+    EXPECT_EQ(updateAltitude(480.0f, 'M', 0, true), 1);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, 480.0);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, static_cast<float>(480.0 / 0.3048));
+    EXPECT_EQ(updateAltitude(1000.0f, 'F', 0, true), 1);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(304.8));
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, 1000.0);
+    EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
+
     EXPECT_EQ(updateAltitude(700.0f, 'K', 0), 0);
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0) << "an unknown unit stores nothing";
     logClose();

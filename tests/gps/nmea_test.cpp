@@ -1,7 +1,9 @@
 #include "nmea_fixture.h"
 
+#include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
+#include "nav/units.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -200,6 +202,43 @@ TEST(NmeaGga, StoresWhatTheSentenceSays)
     EXPECT_DOUBLE_EQ(gps.altitudeFeet, -25.0);
     EXPECT_EQ(gps.satsInView, 11);
     EXPECT_EQ(gps.fix, 4);
+}
+
+// The GGA altitude is above mean sea level; a receiver that fills the geoid
+// separation has corrected it, one that leaves the separation empty may not have.
+TEST(NmeaGga, AltitudeIsCorrectedByOurGeoidOnlyWithoutTheReceiversSeparation)
+{
+    struct Case {
+        const char* what;
+        const char* altitudeToSeparation; // fields 9 to 12
+        bool separationGiven;
+    };
+    const std::vector<Case> cases = {
+        {"separation given", "545.4,M,46.9,M", true},
+        {"separation of zero given", "545.4,M,0.0,M", true},
+        {"negative separation given", "545.4,M,-22.1,M", true},
+        {"feet, separation given", "1789.4,F,46.9,M", true},
+        {"separation empty", "545.4,M,,M", false},
+        {"separation and its unit empty", "545.4,M,,", false},
+        {"feet, separation empty", "1789.4,F,,M", false},
+    };
+    for (const Case& c : cases) {
+        resetGps();
+        std::string text = sentence(std::string("GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,")
+                                    + c.altitudeToSeparation + ",,");
+        feed(text);
+        // Our geoid at the position as the record holds it: about 47 m here.
+        double separation = c.separationGiven ? 0.0 : geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
+        EXPECT_TRUE(c.separationGiven || separation > 40.0) << separation;
+        EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(gps.altitudeMeters - separation))
+            << c.what << ": " << visible(text);
+        EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, static_cast<float>(gps.altitudeFeet - m2ft(separation)))
+            << c.what << ": " << visible(text);
+        bool meters = std::string(c.altitudeToSeparation).find(",M") < std::string(c.altitudeToSeparation).find(",F");
+        EXPECT_DOUBLE_EQ(meters ? gps.altitudeMeters : gps.altitudeFeet,
+                         static_cast<float>(std::stod(c.altitudeToSeparation)))
+            << c.what << ": the reported altitude stays as received";
+    }
 }
 
 TEST(NmeaRmc, FieldRules)
