@@ -28,13 +28,12 @@ namespace {
 constexpr double NORTH = 0.0;
 constexpr double EAST = PI / 2;
 constexpr double SOUTH = PI;
+constexpr double WEST = 3 * PI / 2;
 
 RoutePoint named(const char* name, Point p, double eleM) { return {name, rad2deg(p.lat), -rad2deg(p.lon), eleM}; }
 
 // Legs of 11 km: north-east, a right turn of 90 degrees to south-east, left
-// back to north-east, right again. No leg runs along a meridian or westwards,
-// so an aircraft behind a leg's start (and a little to the right of its
-// line) has a negative along-track distance.
+// back to north-east, right again.
 std::vector<RoutePoint> zigzag()
 {
     const double ne = deg2rad(30);
@@ -446,6 +445,58 @@ TEST_F(Navigation, BehindTheLegStartNothingIsPassedAndAveragesStay)
                                wayPoint("Bravo")->bisector2));
     EXPECT_STREQ(flight::currentName(), "Bravo");
     EXPECT_EQ(wayPoint("Bravo")->passTime, 0);
+}
+
+// Westbound legs have courses above 180 degrees: behind their start is east.
+TEST_F(Navigation, WestboundLegsFlownTheWrongWayPassNothing)
+{
+    const Point alpha = flight::fromDegrees(45.0, 9.0);
+    const Point bravo = move(alpha, deg2rad(250), 11);
+    const Point charlie = move(bravo, WEST, 11);
+    const Point delta = move(charlie, deg2rad(290), 11);
+    load({named("Alpha", alpha, 100), named("Bravo", bravo, 400), named("Charlie", charlie, 400),
+          named("Delta", delta, 100)});
+    ASSERT_GT(wayPoint("Bravo")->initialCourse, PI);
+    ASSERT_GT(wayPoint("Charlie")->initialCourse, PI);
+    aircraft.pos = alpha;
+    aircraft.speedKmh = 120;
+    aircraft.utc = 36000;
+    startNavigation();
+    ASSERT_STREQ(flight::currentName(), "Bravo");
+
+    // Off the field the wrong way, east, well beyond the first leg's length.
+    int behind = 0;
+    auto stillOn = [&](const char* name) {
+        return [&, name] {
+            EXPECT_STREQ(flight::currentName(), name) << "at " << aircraft.utc;
+            EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+            behind += Navigator.alongTrack < 0;
+            return true;
+        };
+    };
+    aircraft.flyTo(onLeg("Bravo", -(legKm("Bravo") + 3)), 10, stillOn("Bravo"));
+    EXPECT_GT(behind, 30);
+    EXPECT_EQ(wayPoint("Bravo")->passTime, 0);
+    EXPECT_NEAR(rad2km(Navigator.alongTrack), -(legKm("Bravo") + 3), 0.01);
+    EXPECT_NEAR(rad2km(Navigator.distToTarget), 2 * legKm("Bravo") + 3, 0.01);
+
+    // Back west along the leg and past Bravo, 2 km down the next leg.
+    aircraft.flyTo(at("Bravo"), 10);
+    aircraft.flyTo(onLeg("Charlie", 2), 10);
+    ASSERT_STREQ(flight::currentName(), "Charlie");
+    const float bravoPassed = wayPoint("Bravo")->passTime;
+    EXPECT_GT(bravoPassed, 0);
+    EXPECT_NEAR(rad2km(Navigator.alongTrack), 2, 0.01);
+    EXPECT_DOUBLE_EQ(Navigator.doneDistance, legKm("Bravo"));
+
+    // Then east again, back over Bravo and beyond it by more than the leg to Charlie.
+    behind = 0;
+    aircraft.flyTo(onLeg("Charlie", -(legKm("Charlie") + 3)), 10, stillOn("Charlie"));
+    EXPECT_GT(behind, 30);
+    EXPECT_EQ(wayPoint("Charlie")->passTime, 0);
+    EXPECT_EQ(wayPoint("Bravo")->passTime, bravoPassed);
+    EXPECT_DOUBLE_EQ(Navigator.doneDistance, legKm("Bravo"));
+    EXPECT_NEAR(rad2km(Navigator.alongTrack), -(legKm("Charlie") + 3), 0.01);
 }
 
 TEST_F(Navigation, DesiredTrackIsTheBearingOnlyWithinTheTrackTolerance)
