@@ -135,14 +135,64 @@ TEST_F(Navigation, TakeOffNeedsBothClimbAndSpeedAboveTheirLimits)
             EXPECT_EQ(programLog(), "");
             continue;
         }
-        // Still within the field: the first leg is flown at once.
+        // Still within the field: the first leg is flown at once, the
+        // departure passed as long ago as the leg flown takes at this speed.
         EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
         EXPECT_STREQ(flight::currentName(), "Bravo");
-        EXPECT_EQ(Navigator.departure->passTime, aircraft.utc);
+        ASSERT_GT(alongLeg("Bravo", field), 0);
+        EXPECT_NEAR(Navigator.departure->passTime,
+                    aircraft.utc - rad2km(alongLeg("Bravo", field)) / c.speedKmh * 3600, 1e-6);
         EXPECT_NEAR(Navigator.alongTrack, alongLeg("Bravo", field), 1e-12);
         EXPECT_NEAR(rad2km(Navigator.distToTarget), legKm("Bravo") - rad2km(Navigator.alongTrack), 1e-9);
         EXPECT_EQ(programLog(), selectionLog("Alpha", 0, field, "Bravo"));
     }
+}
+
+// A take-off as flown: a roll along the first leg, lift-off, a climb of
+// 4 m/s while the speed grows to cruise. Take-off is seen 60 m up, more than
+// half a kilometre along the leg; the speeds averaged since the departure
+// match the ground speed from the first fix on.
+TEST_F(Navigation, AveragesAfterTakeOffFollowTheGroundSpeed)
+{
+    load(ZIGZAG);
+    aircraft.pos = at("Alpha");
+    aircraft.altM = 100;
+    aircraft.speedKmh = 0;
+    aircraft.utc = 36000;
+    aircraft.report(); // parked on the field
+    double alongKm = 0;
+    double speedMs = 0;
+    bool detected = false;
+    int checked = 0;
+    for (int second = 1; second <= 240; ++second) {
+        // 2 m/s2 on the roll, lift-off at 28 m/s (100 km/h), then 0.15 m/s2 up to 50 m/s.
+        speedMs = speedMs < 28 ? speedMs + 2 : std::min(speedMs + 0.15, 50.0);
+        alongKm += speedMs / 1000;
+        if (speedMs >= 28) {
+            aircraft.altM += 4;
+        }
+        aircraft.pos = onLeg("Bravo", alongKm);
+        aircraft.speedKmh = ms2kmh(speedMs);
+        aircraft.tick(1);
+        aircraft.report();
+        if (Navigator.status == NAV_READY) {
+            continue;
+        }
+        ASSERT_STREQ(flight::currentName(), "Bravo") << "at " << second << " s";
+        if (!detected) {
+            detected = true;
+            EXPECT_GT(alongKm, 0.5) << "take-off is seen only well along the leg";
+            EXPECT_NEAR(Navigator.departure->passTime, aircraft.utc - alongKm / aircraft.speedKmh * 3600, 1e-3);
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << second << " s, " << aircraft.speedKmh << " km/h");
+        EXPECT_NEAR(Navigator.legSpeed, aircraft.speedKmh, 0.25 * aircraft.speedKmh);
+        EXPECT_NEAR(Navigator.totSpeed, aircraft.speedKmh, 0.25 * aircraft.speedKmh);
+        EXPECT_NEAR(Navigator.legTimeToGo, Navigator.legDistToGo / Navigator.legSpeed, 1e-12);
+        ++checked;
+    }
+    EXPECT_TRUE(detected);
+    EXPECT_GT(checked, 150);
 }
 
 TEST_F(Navigation, ReceiverWithoutAltitudeNeverTakesOff)
@@ -578,7 +628,8 @@ TEST_F(Navigation, FlightFromTheFieldToTheEnd)
     aircraft.report(); // airborne
     ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT);
     const float takeOff = aircraft.utc;
-    EXPECT_EQ(Navigator.departure->passTime, takeOff);
+    // 100 m along the first leg at 100 km/h: the departure 3.6 s before.
+    EXPECT_NEAR(Navigator.departure->passTime, takeOff - 3.6, 1e-6);
 
     std::vector<std::string> order;
     auto track = [&] {
