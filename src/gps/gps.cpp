@@ -249,7 +249,5 @@ void applyFixBatch()
         FbFlush();
     }
     BlackBoxClosePoint();
-    s.ggaReceived = 0;
-    s.rmcReceived = 0;
-    s.gsaReceived = 0;
+    s.batchChanged = 0;
 }
