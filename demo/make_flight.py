@@ -16,7 +16,8 @@ import xml.etree.ElementTree as ET
 
 R = 6371000.0
 KNOTS_PER_MS = 3600.0 / 1852.0
-# GGA carries the height above the ellipsoid; the geoid lies about 47 m above it here.
+# GGA carries the height above mean sea level and, as most receivers do, the
+# geoid separation beside it: the geoid lies about 47 m above the ellipsoid here.
 GEOID_M = 47.0
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -83,7 +84,7 @@ def epoch(t, pos, alt, speed_ms, course):
     # GSA count only after both GGA and RMC of the same time.
     out = [sentence("GPRMC,%s,A,%s,%s,%s,%s,%.1f,%.1f,200626,2.1,E" %
                     (utc, la, ns, lo, ew, speed_ms * KNOTS_PER_MS, course))]
-    out.append(sentence("GPGGA,%s,%s,%s,%s,%s,1,08,0.9,%.1f,M,47.0,M,," % (utc, la, ns, lo, ew, alt + GEOID_M)))
+    out.append(sentence("GPGGA,%s,%s,%s,%s,%s,1,08,0.9,%.1f,M,%.1f,M,," % (utc, la, ns, lo, ew, alt, GEOID_M)))
     out.append(sentence("GPGSA,A,3,02,05,07,12,15,18,21,24,,,,,1.6,0.9,1.3"))
     sats = [(2, 65, 40, 45), (5, 40, 120, 42), (7, 22, 200, 38), (12, 55, 300, 44),
             (15, 30, 80, 40), (18, 15, 160, 33), (21, 48, 250, 43), (24, 10, 330, 30)]

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -59,10 +60,18 @@ constexpr std::array<ColorAttribute, 20> COLOR_ATTRIBUTES {{
     {"buttonLabelDisabled", &ColorSchema::buttonLabelDisabled},
 }};
 
+// A number that is not finite ("nan", "inf", "1e999") is no setting: the
+// default stays and the value is reported like an unknown unit word.
 void readDouble(const pugi::xml_node& node, const char* name, double& field)
 {
     if (pugi::xml_attribute attr = node.attribute(name)) {
-        field = std::strtod(attr.value(), nullptr);
+        double value = std::strtod(attr.value(), nullptr);
+        if (!std::isfinite(value)) {
+            logWrite("WARNING: %s %s value \"%s\" not recognized, using the default one.\n", node.name(), name,
+                     attr.value());
+            return;
+        }
+        field = value;
     }
 }
 

@@ -12,6 +12,8 @@
 #include "track/blackbox.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cstdio>
 
 GpsState gps;
 
@@ -25,6 +27,30 @@ constexpr double REPEAT_COURSE_SPEED_KMH = 10.0; // a repeated batch keeps its f
 bool onNavigationScreen() { return getCurrentScreen() == SCREEN_HSI; }
 
 std::uint8_t countByte(int count) { return static_cast<std::uint8_t>(std::min(count, 255)); }
+
+// The altitude units already reported as unknown: each is logged once a run,
+// not with every fix.
+std::bitset<256> reportedUnits;
+
+// An unknown unit as a reader can take it: "(empty)" for an empty field, the
+// character when it prints, else its hex escape.
+void reportUnknownUnit(char unit)
+{
+    auto byte = static_cast<unsigned char>(unit);
+    if (reportedUnits.test(byte)) {
+        return;
+    }
+    reportedUnits.set(byte);
+    char text[8];
+    if (byte == 0) {
+        std::snprintf(text, sizeof text, "(empty)");
+    } else if (byte >= 0x20 && byte < 0x7F) {
+        std::snprintf(text, sizeof text, "%c", unit);
+    } else {
+        std::snprintf(text, sizeof text, "\\x%02X", byte);
+    }
+    logWrite("ERROR: Unknown altitude unit: %s\n", text);
+}
 
 // Rounds to single precision. Kept out of line: GCC 12 at -O2 vectorises two
 // such narrowings side by side and drops the rounding.
@@ -148,7 +174,7 @@ int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lon
     return 1;
 }
 
-int updateAltitude(float altitude, char unit, float /*batchTime*/)
+int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separationGiven)
 {
     float meters = 0;
     float feet = 0;
@@ -162,7 +188,7 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/)
         feet = altitude;
         meters = toSingle(ft2m(altitude));
     } else {
-        logWrite("ERROR: Unknown altitude unit: %c\n", unit);
+        reportUnknownUnit(unit);
         return 0;
     }
     if (!changed) {
@@ -171,9 +197,15 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/)
     }
     gps.altitudeMeters = meters;
     gps.altitudeFeet = feet;
-    double separation = geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
-    float mslMeters = toSingle(meters - separation);
-    float mslFeet = toSingle(feet - m2ft(separation));
+    // A receiver that fills the separation field has made the correction
+    // already; only one that leaves it empty gets the program's own geoid.
+    float mslMeters = meters;
+    float mslFeet = feet;
+    if (!separationGiven) {
+        double separation = geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
+        mslMeters = toSingle(meters - separation);
+        mslFeet = toSingle(feet - m2ft(separation));
+    }
     if (onNavigationScreen()) {
         HsiDrawAltitude(mslFeet);
         ShowAltitude(mslMeters, mslFeet);
@@ -224,7 +256,8 @@ void applyFixBatch()
                                              s.pendingLonDegrees, s.pendingLonMinutes, s.pendingEast, dateChanged);
         }
         if (s.ggaReceived) {
-            altitudeChanged = updateAltitude(s.pendingAltitude, s.pendingAltitudeUnit, s.batchTime);
+            altitudeChanged = updateAltitude(s.pendingAltitude, s.pendingAltitudeUnit, s.batchTime,
+                                             s.pendingSeparationGiven != 0);
             setSatsInView(s.pendingSatellites);
             if (s.gsaReceived) {
                 setSatsUsed(s.pendingSatsUsed);
@@ -242,7 +275,5 @@ void applyFixBatch()
         FbFlush();
     }
     BlackBoxClosePoint();
-    s.ggaReceived = 0;
-    s.rmcReceived = 0;
-    s.gsaReceived = 0;
+    s.batchChanged = 0;
 }

@@ -21,7 +21,7 @@ struct GpsFix {
     double speedKnots = -100.0;
     double altitudeMeters = -100.0;  // as the receiver reports it
     double altitudeFeet = -100.0;
-    double mslAltitudeMeters = -100.0; // corrected by the geoid separation
+    double mslAltitudeMeters = -100.0; // above mean sea level
     double mslAltitudeFeet = -100.0;
     double trueCourse = 0.0;         // degrees true
     double magneticCourse = 0.0;     // degrees magnetic
@@ -63,7 +63,9 @@ void setSatsUsed(int count);
 void setGpsFix(int mode);
 int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lonDegrees, float lonMinutes,
                    std::uint8_t east, int dateChanged);
-int updateAltitude(float altitude, char unit, float batchTime);
+// A receiver that reports the geoid separation has already corrected the
+// altitude to mean sea level; otherwise the program's own geoid corrects it.
+int updateAltitude(float altitude, char unit, float batchTime, bool separationGiven = false);
 void updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime);
 
 // Applies the pending sentence data of the parser to gps; takes the lock.

@@ -17,15 +17,33 @@ NmeaState nmeaState;
 
 namespace {
 
-// A chunk read in a burst (a receiver catching up, a replayed log) can hold
-// several batches; each is applied before the next one takes the pending
-// fields, so no fix of the burst is lost to the navigator or the track.
+void (*batchDoneHook)() = nullptr;
+
+// A batch is applied at the end of each read that gave it data, so a fix
+// shows as soon as it is read, and again when later reads add to it: its
+// sentences are one batch however the reads split them. The clock of a GGA
+// without a fix, set at once, applies what the batch has first, so the
+// record follows the order of the stream, not that of the reads.
 void applyPendingBatch()
 {
-    const NmeaState& s = nmeaState;
-    if (s.ggaReceived || s.rmcReceived || s.gsaReceived) {
+    if (nmeaState.batchChanged) {
         applyFixBatch();
     }
+}
+
+// A read in a burst (a receiver catching up, a replayed log) can hold
+// several batches; each is applied before the next one takes the pending
+// fields, so no fix of the burst is lost to the navigator or the track.
+void closeBatch()
+{
+    NmeaState& s = nmeaState;
+    applyPendingBatch();
+    if ((s.ggaReceived || s.rmcReceived) && batchDoneHook != nullptr) {
+        batchDoneHook();
+    }
+    s.ggaReceived = 0;
+    s.rmcReceived = 0;
+    s.gsaReceived = 0;
 }
 
 } // namespace
@@ -394,7 +412,7 @@ void parseGGA(const char* text)
     f.read<"%f">(hdop);
     f.read<"%f">(altitude);
     f.letter(unit);
-    f.read<"%f">(separation);
+    Field separationField = f.read<"%f">(separation);
     f.skip();
     Field last = f.read<"%f">(age);
     f.read<"%d">(station);
@@ -418,6 +436,9 @@ void parseGGA(const char* text)
         return;
     }
     if (quality == '0') {
+        if (t > s.batchTime) {
+            applyPendingBatch();
+        }
         std::lock_guard lock(gps.mutex);
         setGpsFix(1);
         if (t > s.batchTime) {
@@ -430,20 +451,18 @@ void parseGGA(const char* text)
         return;
     }
     if (t > s.batchTime) {
-        applyPendingBatch();
+        closeBatch();
         s.batchTime = t;
-        s.ggaReceived = 1;
-        s.rmcReceived = 0;
-        s.gsaReceived = 0;
     } else if (s.ggaReceived) {
         return;
-    } else {
-        s.ggaReceived = 1;
     }
+    s.ggaReceived = 1;
+    s.batchChanged = 1;
     s.pendingNorth = north;
     s.pendingEast = east;
     s.pendingAltitudeUnit = unit;
     s.pendingAltitude = altitude;
+    s.pendingSeparationGiven = separationField == Field::Read ? 1 : 0;
     s.pendingSatellites = satellites;
     s.pendingLatDegrees = latDegrees;
     s.pendingLatMinutes = latMinutes;
@@ -518,30 +537,24 @@ void parseRMC(const char* text)
 
     NmeaState& s = nmeaState;
     float t = timeOfDay(hour, minute, second);
-    // The day last known: that of an RMC already taken in this chunk, else the record's.
+    // The day last known: that of an RMC already taken in this batch, else the record's.
     int knownDay = s.rmcReceived ? s.pendingDay : gps.day;
     if (knownDay != -65 && day != knownDay) {
         // A new day: the batch clock starts again from the smaller time.
-        applyPendingBatch();
+        closeBatch();
         s.batchTime = t;
-        s.ggaReceived = 0;
-        s.rmcReceived = 0;
-        s.gsaReceived = 0;
     }
     if (t < s.batchTime) {
         return;
     }
     if (t > s.batchTime) {
-        applyPendingBatch();
+        closeBatch();
         s.batchTime = t;
-        s.rmcReceived = 1;
-        s.ggaReceived = 0;
-        s.gsaReceived = 0;
     } else if (s.rmcReceived) {
         return;
-    } else {
-        s.rmcReceived = 1;
     }
+    s.rmcReceived = 1;
+    s.batchChanged = 1;
     s.pendingNorth = north;
     s.pendingEast = east;
     s.pendingVariationEast = variationEast;
@@ -590,13 +603,16 @@ void parseGSA(const char* text)
         std::lock_guard lock(gps.mutex);
         setGpsFix(mode);
     }
+    // No time of its own: it belongs to the batch in progress, whichever of
+    // the batch's sentences came before it.
     NmeaState& s = nmeaState;
-    if (mode != 1 && !s.gsaReceived && s.ggaReceived && s.rmcReceived) {
+    if (mode != 1 && !s.gsaReceived && (s.ggaReceived || s.rmcReceived)) {
         s.pendingPdop = pdop;
         s.pendingHdop = hdop;
         s.pendingVdop = vdop;
         s.pendingSatsUsed = used;
         s.gsaReceived = 1;
+        s.batchChanged = 1;
     }
 }
 
@@ -687,6 +703,11 @@ void parseGSV(const char* text)
     if (f.malformed()) {
         resetGsv();
         return;
+    }
+    if (announce) {
+        // The count of the batch in progress too: of the GGA's count and this
+        // one, the later in the stream stands, however the reads fell.
+        s.pendingSatellites = s.gsvInView;
     }
     {
         std::lock_guard lock(gps.mutex);
@@ -857,7 +878,7 @@ void parseNmeaBuffer(const char* bytes, long count)
     s.lineLength = length;
     s.crSeen = crSeen ? 1 : 0;
     s.lineChecksum = sum;
-    if (s.ggaReceived || s.rmcReceived || s.gsaReceived) {
-        applyFixBatch();
-    }
+    applyPendingBatch();
 }
+
+void setNmeaBatchDoneHook(void (*hook)()) { batchDoneHook = hook; }

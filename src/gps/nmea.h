@@ -13,6 +13,7 @@ struct NmeaState {
     std::uint8_t ggaReceived = 0;
     std::uint8_t rmcReceived = 0;
     std::uint8_t gsaReceived = 0;
+    std::uint8_t batchChanged = 0;   // the batch took data the batch step has not applied yet
     int gsvTotal = 0;
     int gsvLastMessage = 0;
     int gsvSatIndex = 0;
@@ -32,6 +33,7 @@ struct NmeaState {
     float pendingHdop = 0;
     float pendingVdop = 0;
     char pendingAltitudeUnit = 0;
+    std::uint8_t pendingSeparationGiven = 0; // the GGA's geoid separation field held a number
     int pendingLatDegrees = 0;
     int pendingLonDegrees = 0;
     int pendingHour = 0;
@@ -46,8 +48,13 @@ struct NmeaState {
     std::uint8_t pendingVariationEast = 0;
 };
 
-// Parser state; the batch step reads the pending data and clears the flags.
+// Parser state; the batch step reads the pending data and marks it applied.
 extern NmeaState nmeaState;
 
 // Parses one chunk as read from the device; a count of 0 or less changes nothing.
 void parseNmeaBuffer(const char* bytes, long count);
+
+// Called on the reading thread each time a batch is complete, the record
+// holding all of it, just before the next batch begins; nullptr for none.
+// Lets tests look at the record batch by batch however the reads fell.
+void setNmeaBatchDoneHook(void (*hook)());

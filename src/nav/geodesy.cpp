@@ -89,7 +89,9 @@ double crossTrack(double latA, double lonA, double lonB, double latD, double lon
         s = lonB - lonD;
     }
     double xtd = std::asin(clampUnit(std::sin(dAD) * std::sin(s)));
-    bool behind = angleInArc(crsAB + PI / 4, crsAD, crsAB + PI);
+    // Behind the start: D lies more than a quarter turn either side of the
+    // leg's course, whatever the courses' turn count (a north leg is 2 pi).
+    bool behind = std::fabs(std::remainder(s, TWO_PI)) > HALF_PI;
     double atd = std::acos(clampUnit(std::cos(dAD) / std::cos(xtd)));
     alongTrack = behind ? -atd : atd;
     return xtd;

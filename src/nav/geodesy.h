@@ -16,7 +16,8 @@ double gcFinalCourse(double lat1, double lon1, double lat2, double lon2);
 int gcIntermediatePoint(double lat1, double lon1, double lat2, double lon2, double along, double total,
                         double& lat, double& lon);
 // Cross-track distance of D from the great circle A->B (positive: D right of
-// the course); stores the along-track distance, negative when D is behind A.
+// the course); stores the along-track distance, negative when D is behind A
+// (the course from A to D more than 90 degrees off crsAB, either side).
 double crossTrack(double latA, double lonA, double lonB, double latD, double lonD, double crsAB,
                   double& alongTrack);
 // True when direction x lies in the clockwise arc from a to b, ends included.

@@ -7,6 +7,8 @@
 #include "nav/units.h"
 #include "platform/platform.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -95,6 +97,11 @@ void addRoutePoints(const pugi::xml_node& rte)
         }
         double latitude = std::strtod(lat.value(), nullptr);
         double longitude = std::strtod(lon.value(), nullptr);
+        // A place that cannot be ("nan", "400", "1e999") is no place: the
+        // route ends there as at a point without coordinates.
+        if (!(std::fabs(latitude) <= 90.0) || !(std::fabs(longitude) <= 180.0)) {
+            break;
+        }
         const char* ele = child.child("ele").child_value();
         double altitude = *ele != '\0' ? std::strtod(ele, nullptr) : 0.0;
         const char* name = child.child("name").child_value();

@@ -92,13 +92,36 @@ Next select(const Fix& fix)
     return Next::RunAgainThenStatus;
 }
 
+// Take-off is seen only well above the ground, by then some way along the
+// first leg: the departure gets the time it would have been passed at the
+// present ground speed, so the first average speeds are the speed flown.
+void dateDepartureBack(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    WayPoint* departure = nav.departure;
+    const WayPoint* first = departure->next;
+    bool onFirstLeg = (nav.status == NAV_TO_WAYPOINT || nav.status == NAV_TO_DESTINATION) && first != nullptr
+                      && nav.currentWayPoint == first;
+    if (!onFirstLeg || !(fix.groundSpeed > 0)) {
+        return;
+    }
+    double along = 0;
+    crossTrack(departure->latitude, departure->longitude, first->longitude, fix.latitude, fix.longitude,
+               first->initialCourse, along);
+    if (along > 0) {
+        departure->passTime = fix.time - rad2km(along) / fix.groundSpeed * 3600;
+    }
+}
+
 Next watchForTakeOff(const Fix& fix)
 {
     NavigatorRecord& nav = Navigator;
     if (nav.groundAltitude == -1000.0) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
-        return select(fix);
+        Next next = select(fix);
+        dateDepartureBack(fix);
+        return next;
     }
     const WayPoint* target = nav.numWayPoints > 1 ? nav.departure->next : nav.destination;
     if (target != nullptr) {

@@ -213,6 +213,39 @@ TEST_F(ConfigReaderTest, NumbersFollowTheStandardConversions)
     EXPECT_STREQ(config.gpsDevName, "/dev/ttyUSB0");
 }
 
+// A number that is not finite keeps the default, with one warning that
+// names the setting and its value.
+TEST_F(ConfigReaderTest, NumbersThatAreNotFiniteKeepTheDefault)
+{
+    std::string log = load(withRoot("<aircraft><speeds cruise=\"nan\" Vs=\"inf\"/><fuel consumption=\"1e999\"/></aircraft>"
+                                    "<measureUnits><speeds/><distances/></measureUnits>"
+                                    "<navigator><takeOff diffAlt=\"-inf\"/>"
+                                    "<navParameters trackErrorTolearnce=\"NaN\" deptDistTolerance=\"-1e400\"/>"
+                                    "<sunZenith angle=\"infinity\"/></navigator>"
+                                    "<trackRecorder><update timeInterval=\"1e999\" distanceInterval=\"nan(1)\"/>"
+                                    "</trackRecorder>"
+                                    "<colorSchema><colors/></colorSchema><GPSreceiver/>"));
+    EXPECT_EQ(log, "WARNING: speeds cruise value \"nan\" not recognized, using the default one.\n"
+                   "WARNING: speeds Vs value \"inf\" not recognized, using the default one.\n"
+                   "WARNING: fuel consumption value \"1e999\" not recognized, using the default one.\n"
+                   "WARNING: takeOff diffAlt value \"-inf\" not recognized, using the default one.\n"
+                   "WARNING: navParameters trackErrorTolearnce value \"NaN\" not recognized, using the default one.\n"
+                   "WARNING: navParameters deptDistTolerance value \"-1e400\" not recognized, using the default one.\n"
+                   "WARNING: sunZenith angle value \"infinity\" not recognized, using the default one.\n"
+                   "WARNING: update timeInterval value \"1e999\" not recognized, using the default one.\n"
+                   "WARNING: update distanceInterval value \"nan(1)\" not recognized, using the default one.\n");
+    expectDefaults();
+
+    // Finite values next to them are still taken.
+    config = Config {};
+    log = load(withRoot("<aircraft><speeds cruise=\"nan\" Vs=\"61.5\"/></aircraft>"));
+    EXPECT_EQ(config.cruiseSpeed, Config {}.cruiseSpeed);
+    EXPECT_EQ(config.stallSpeed, 61.5);
+    EXPECT_NE(log.find("WARNING: speeds cruise value \"nan\" not recognized, using the default one.\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Vs value"), std::string::npos) << log;
+}
+
 TEST_F(ConfigReaderTest, OnlyColoursLeavesEverythingElseAlone)
 {
     std::string log = load(withRoot("<colorSchema><colors ok=\"07E0\"/></colorSchema>"));

@@ -5,7 +5,9 @@
 #include "gps/nmea.h"
 #include "support/testutil.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 using gpstest::resetGps;
@@ -80,10 +82,45 @@ TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
     EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, 602.0);
     EXPECT_EQ(updateAltitude(500.0f, 'm', 0), 0);
 
+    // A receiver that gives the separation has corrected the altitude itself.
+    EXPECT_EQ(updateAltitude(480.0f, 'M', 0, true), 1);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, 480.0);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, static_cast<float>(480.0 / 0.3048));
+    EXPECT_EQ(updateAltitude(1000.0f, 'F', 0, true), 1);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(304.8));
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, 1000.0);
+    EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
+
     EXPECT_EQ(updateAltitude(700.0f, 'K', 0), 0);
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0) << "an unknown unit stores nothing";
     logClose();
     EXPECT_EQ(testutil::readFile(root.card("log.txt")), "ERROR: Unknown altitude unit: K\n");
+}
+
+// A receiver that sends no unit or an odd one would fill the card with a
+// line a second: each unit is logged once a run, in a form a reader can take.
+TEST(GpsSetters, UnknownAltitudeUnitsAreLoggedOnceEachAndReadably)
+{
+    testutil::DeviceRoot root;
+    ASSERT_TRUE(logOpen());
+    resetGps();
+    // Units no other test here sends: the record of those logged lasts the run.
+    const std::vector<std::string> units = {"", "X", "", "\x01", "X", "\xB0", "", "\x01", "\x7F", "X"};
+    int second = 0;
+    for (const std::string& unit : units) {
+        char time[16];
+        std::snprintf(time, sizeof time, "1000%02d", second++);
+        gpstest::feed(gpstest::sentence(std::string("GPGGA,") + time
+                                        + ",4807.000,N,01131.000,E,1,08,0.9,500.0," + unit + ",46.9,M,,"));
+    }
+    EXPECT_FLOAT_EQ(gps.time, 36009.0f) << "the fixes themselves are taken";
+    EXPECT_EQ(gps.altitudeMeters, -100.0) << "no altitude without a unit";
+    logClose();
+    EXPECT_EQ(testutil::readFile(root.card("log.txt")), "ERROR: Unknown altitude unit: (empty)\n"
+                                                        "ERROR: Unknown altitude unit: X\n"
+                                                        "ERROR: Unknown altitude unit: \\x01\n"
+                                                        "ERROR: Unknown altitude unit: \\xB0\n"
+                                                        "ERROR: Unknown altitude unit: \\x7F\n");
 }
 
 TEST(GpsSetters, CourseFollowsSpeedAndBatchTime)

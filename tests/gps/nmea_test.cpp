@@ -1,7 +1,9 @@
 #include "nmea_fixture.h"
 
+#include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
+#include "nav/units.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -202,6 +204,43 @@ TEST(NmeaGga, StoresWhatTheSentenceSays)
     EXPECT_EQ(gps.fix, 4);
 }
 
+// The GGA altitude is above mean sea level; a receiver that fills the geoid
+// separation has corrected it, one that leaves the separation empty may not have.
+TEST(NmeaGga, AltitudeIsCorrectedByOurGeoidOnlyWithoutTheReceiversSeparation)
+{
+    struct Case {
+        const char* what;
+        const char* altitudeToSeparation; // fields 9 to 12
+        bool separationGiven;
+    };
+    const std::vector<Case> cases = {
+        {"separation given", "545.4,M,46.9,M", true},
+        {"separation of zero given", "545.4,M,0.0,M", true},
+        {"negative separation given", "545.4,M,-22.1,M", true},
+        {"feet, separation given", "1789.4,F,46.9,M", true},
+        {"separation empty", "545.4,M,,M", false},
+        {"separation and its unit empty", "545.4,M,,", false},
+        {"feet, separation empty", "1789.4,F,,M", false},
+    };
+    for (const Case& c : cases) {
+        resetGps();
+        std::string text = sentence(std::string("GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,")
+                                    + c.altitudeToSeparation + ",,");
+        feed(text);
+        // Our geoid at the position as the record holds it: about 47 m here.
+        double separation = c.separationGiven ? 0.0 : geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
+        EXPECT_TRUE(c.separationGiven || separation > 40.0) << separation;
+        EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(gps.altitudeMeters - separation))
+            << c.what << ": " << visible(text);
+        EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, static_cast<float>(gps.altitudeFeet - m2ft(separation)))
+            << c.what << ": " << visible(text);
+        bool meters = std::string(c.altitudeToSeparation).find(",M") < std::string(c.altitudeToSeparation).find(",F");
+        EXPECT_DOUBLE_EQ(meters ? gps.altitudeMeters : gps.altitudeFeet,
+                         static_cast<float>(std::stod(c.altitudeToSeparation)))
+            << c.what << ": the reported altitude stays as received";
+    }
+}
+
 TEST(NmeaRmc, FieldRules)
 {
     struct Case {
@@ -258,7 +297,7 @@ TEST(NmeaBatch, SentencesOfOneTimeMakeOneBatch)
     feed(ggaEarlier);
     EXPECT_FLOAT_EQ(gps.latMinutes, 7.0f) << "an earlier time is ignored";
     feed(ggaB);
-    EXPECT_FLOAT_EQ(gps.latMinutes, 8.0f) << "the same time in a later read is taken again";
+    EXPECT_FLOAT_EQ(gps.latMinutes, 7.0f) << "the same time in a later read is ignored too";
 
     // A clock without a fix moves the displayed time, not the batch clock.
     resetGps();
@@ -286,6 +325,38 @@ TEST(NmeaBatch, SentencesOfOneTimeMakeOneBatch)
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0);
     EXPECT_DOUBLE_EQ(gps.speedKnots, 10.0);
     EXPECT_EQ(gps.day, 23);
+}
+
+// What a batch sets and what is set at once (the satellites in view of a
+// GSV, the clock of a GGA without a fix) end in the order of the stream,
+// however the reads split it.
+TEST(NmeaBatch, BatchAndImmediateUpdatesFollowTheStream)
+{
+    const std::string gga = sentence("GPGGA,100000,4807.000,N,01131.000,E,1,08,0.9,500.0,M,,,,");
+    const std::string rmc = sentence("GPRMC,100000,A,4807.000,N,01131.000,E,010.0,090.0,230394,,");
+    const std::string gsv = sentence("GPGSV,1,1,11,07,06,336,17");
+    const std::string noFix = sentence("GPGGA,100001,,,,,0,00,,,,,,,");
+    struct Case {
+        const char* what;
+        std::string stream;
+        int satsInView;
+        float time;
+    };
+    const std::vector<Case> cases = {
+        {"GSV after the GGA", gga + gsv + rmc, 11, 36000.0f},
+        {"GSV before the GGA", rmc + gsv + gga, 8, 36000.0f},
+        {"clock without a fix after the batch", gga + rmc + noFix, 8, 36001.0f},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t readSize : {c.stream.size(), std::size_t {50}, std::size_t {1}}) {
+            resetGps();
+            for (std::size_t at = 0; at < c.stream.size(); at += readSize) {
+                feed(c.stream.substr(at, readSize));
+            }
+            EXPECT_EQ(gps.satsInView, c.satsInView) << c.what << ", reads of " << readSize << " bytes";
+            EXPECT_FLOAT_EQ(gps.time, c.time) << c.what << ", reads of " << readSize << " bytes";
+        }
+    }
 }
 
 TEST(NmeaBatch, ImpossibleTimesDoNotBlockLaterFixes)
@@ -337,7 +408,7 @@ TEST(NmeaBatch, MidnightRolloverFollowsTheRmcDate)
     EXPECT_FLOAT_EQ(gps.latMinutes, 12.0f) << "an earlier time of the same (unknown) day is dropped";
 }
 
-TEST(NmeaGsa, FixModeAtOnceDataOnlyAfterGgaAndRmc)
+TEST(NmeaGsa, FixModeAtOnceDataForTheBatchInProgress)
 {
     const std::string gga = sentence("GPGGA,100000,4807.000,N,01131.000,E,1,08,0.9,500.0,M,,,,");
     const std::string rmc = sentence("GPRMC,100000,A,4807.000,N,01131.000,E,010.0,090.0,230394,,");
@@ -346,13 +417,36 @@ TEST(NmeaGsa, FixModeAtOnceDataOnlyAfterGgaAndRmc)
     resetGps();
     feed(gsa3 + gga + rmc);
     EXPECT_EQ(gps.fix, 3) << "GSA sets the mode at once; the later GGA's 4 does not lower it";
-    EXPECT_EQ(gps.satsUsed, 0) << "GSA before GGA and RMC keeps no data";
+    EXPECT_EQ(gps.satsUsed, 0) << "GSA before any batch keeps no data";
 
     resetGps();
     feed(gga + rmc + gsa3);
     EXPECT_EQ(gps.satsUsed, 5) << "five fields read as satellite numbers";
     EXPECT_FLOAT_EQ(nmeaState.pendingPdop, 2.5f);
     EXPECT_FLOAT_EQ(nmeaState.pendingVdop, 2.1f);
+
+    // Receivers that send GGA, GSA, GSV, RMC: the GSA belongs to the batch of
+    // the GGA before it, read in one piece or byte by byte.
+    const std::string second = sentence("GPGGA,100001,4807.000,N,01131.000,E,1,08,0.9,500.0,M,,,,") + gsa3
+        + sentence("GPGSV,1,1,01,07,06,336,17")
+        + sentence("GPRMC,100001,A,4807.000,N,01131.000,E,010.0,090.0,230394,,");
+    for (std::size_t readSize : {second.size(), std::size_t {64}, std::size_t {1}}) {
+        resetGps();
+        for (std::size_t at = 0; at < second.size(); at += readSize) {
+            feed(second.substr(at, readSize));
+        }
+        EXPECT_EQ(gps.satsUsed, 5) << "reads of " << readSize << " bytes";
+        EXPECT_DOUBLE_EQ(gps.speedKnots, 10.0) << "reads of " << readSize << " bytes";
+    }
+
+    // The GSA of the batch in progress counts even once the batch was shown.
+    resetGps();
+    feed(gga + rmc);
+    ASSERT_EQ(gps.satsUsed, 0);
+    feed(gsa3);
+    EXPECT_EQ(gps.satsUsed, 5) << "in a later read";
+    feed(sentence("GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1"));
+    EXPECT_EQ(gps.satsUsed, 5) << "the first GSA of a batch stands (one per constellation)";
 
     resetGps();
     feed(gga + rmc + sentence("GPGSA,A,1,04,05,,,,,,,,,,,,"));

@@ -2,6 +2,7 @@
 // that gpsd decoded from the same logs (the .chk files beside them).
 #include "nmea_fixture.h"
 
+#include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "nav/units.h"
@@ -37,6 +38,18 @@ std::optional<double> numberAfter(const std::string& line, const std::string& ke
     return std::strtod(line.c_str() + at + key.size() + 3, nullptr);
 }
 
+// The time of day of a gpsd report, if it has one.
+std::optional<TimeKey> reportTime(const std::string& line)
+{
+    std::size_t t = line.find("\"time\":\"");
+    if (t == std::string::npos) {
+        return std::nullopt;
+    }
+    // "2017-01-10T00:09:41.000Z"
+    const char* clock = line.c_str() + t + 8 + 11;
+    return keyOf(std::atoi(clock) * 3600.0 + std::atoi(clock + 3) * 60.0 + std::strtod(clock + 6, nullptr));
+}
+
 // gpsd's fixes (mode 2 or 3 with a position), the last report for each time.
 std::map<TimeKey, Position> gpsdFixes(const std::string& chk)
 {
@@ -50,16 +63,29 @@ std::map<TimeKey, Position> gpsdFixes(const std::string& chk)
         auto mode = numberAfter(line, "mode");
         auto lat = numberAfter(line, "lat");
         auto lon = numberAfter(line, "lon");
-        std::size_t t = line.find("\"time\":\"");
-        if (!mode || *mode < 2 || !lat || !lon || t == std::string::npos) {
+        auto time = reportTime(line);
+        if (!mode || *mode < 2 || !lat || !lon || !time) {
             continue;
         }
-        // "2017-01-10T00:09:41.000Z"
-        const char* clock = line.c_str() + t + 8 + 11;
-        double seconds = std::atoi(clock) * 3600.0 + std::atoi(clock + 3) * 60.0 + std::strtod(clock + 6, nullptr);
-        fixes[keyOf(seconds)] = {*lat, *lon};
+        fixes[*time] = {*lat, *lon};
     }
     return fixes;
+}
+
+// gpsd's altitudes above mean sea level (metres), the last report for each time.
+std::map<TimeKey, double> gpsdAltitudes(const std::string& chk)
+{
+    std::map<TimeKey, double> altitudes;
+    std::istringstream in(chk);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto altMsl = numberAfter(line, "altMSL");
+        auto time = reportTime(line);
+        if (line.rfind("{\"class\":\"TPV\"", 0) == 0 && altMsl && time) {
+            altitudes[*time] = *altMsl;
+        }
+    }
+    return altitudes;
 }
 
 // The UTC time field of a GGA or RMC line, if it has one.
@@ -210,5 +236,53 @@ TEST(NmeaRealData, FixesAgreeWithGpsd)
             }
         }
         EXPECT_EQ(dropped, c.gpsdDropped);
+    }
+}
+
+// gpsd takes the GGA altitude as above mean sea level, as NMEA defines it. A
+// receiver that fills the geoid separation has corrected its altitude already,
+// so ours is gpsd's; one that leaves the separation empty gets our geoid's
+// correction on top of it.
+TEST(NmeaRealData, AltitudesAboveMeanSeaLevelAgreeWithGpsd)
+{
+    REQUIRE_TESTDATA();
+    struct AltitudeCase {
+        const char* log;
+        const char* chk;
+        bool separationGiven;
+    };
+    const std::vector<AltitudeCase> cases = {
+        {"bt451.crlf.nmea", "bt451.log.chk", true},
+        {"nl2008u.crlf.nmea", "nl2008u.log.chk", true},
+        {"quectel-eg25-g.crlf.nmea", "quectel-eg25-g.log.chk", true},
+        {"ublox-8.log", "ublox-8.log.chk", true},
+        {"ublox-zed-f9p-nmea.log", "ublox-zed-f9p-nmea.log.chk", true},
+        {"nmea-rtk.log", "nmea-rtk.log.chk", true},
+        {"gp-320fw-2019-04-07-coldboot.log", "gp-320fw-2019-04-07-coldboot.log.chk", true},
+        {"rst39.log", "rst39.log.chk", false},
+        {"myguide-3100.log", "myguide-3100.log.chk", false},
+    };
+    const std::string dir = testutil::testdataDir() + "/nmea/";
+    for (const AltitudeCase& c : cases) {
+        SCOPED_TRACE(c.log);
+        std::map<TimeKey, double> reference = gpsdAltitudes(testutil::readFile(dir + c.chk));
+        gpstest::resetGps();
+        int compared = 0;
+        for (const std::string& chunk : epochChunks(testutil::readFile(dir + c.log))) {
+            gpstest::feed(chunk);
+            auto ref = reference.lower_bound(keyOf(gps.time) - 10);
+            if (gps.mslAltitudeMeters == -100.0 || ref == reference.end() || ref->first > keyOf(gps.time) + 10) {
+                continue;
+            }
+            double expected = ref->second;
+            if (!c.separationGiven) {
+                expected -= geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
+            }
+            // Single-precision metres: a tenth of a millimetre at these heights.
+            EXPECT_NEAR(gps.mslAltitudeMeters, expected, 1e-3) << "at " << gps.time << " s";
+            EXPECT_NEAR(gps.mslAltitudeFeet, m2ft(expected), 1e-3 / 0.3048) << "at " << gps.time << " s";
+            ++compared;
+        }
+        EXPECT_GT(compared, 0);
     }
 }

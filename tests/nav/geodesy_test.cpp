@@ -74,8 +74,46 @@ TEST(Geodesy, CrossAndAlongTrack)
     EXPECT_GT(atd, 0);
     EXPECT_NEAR(crossTrack(0, 0, 0, -0.05, 0, 0, atd), 0, 1e-12);
     EXPECT_NEAR(atd, -0.05, 1e-12);
+    // A westbound leg with D due east of its start: behind it.
     crossTrack(0, 0, 0.1, 0, -0.05, 3 * PI / 2, atd);
-    EXPECT_GT(atd, 0);
+    EXPECT_NEAR(atd, -0.05, 1e-12);
+}
+
+// Ahead or behind by the angle between the leg and the course to D, for legs
+// in every direction (a due-north leg has the course 2 pi) and D all around.
+TEST(Geodesy, AlongTrackIsNegativeBehindTheStartOnEveryCourse)
+{
+    const double latA = deg2rad(45);
+    const double lonA = deg2rad(-9);
+    for (double legDeg = 0; legDeg <= 360; legDeg += 15) {
+        // B 50 km out on the leg's course.
+        const double crs = deg2rad(legDeg);
+        const double d = m2rad(50000);
+        const double latB = std::asin(std::sin(latA) * std::cos(d) + std::cos(latA) * std::sin(d) * std::cos(crs));
+        const double lonB = lonA - std::atan2(std::sin(crs) * std::sin(d) * std::cos(latA),
+                                              std::cos(d) - std::sin(latA) * std::sin(latB));
+        double legDist = 0;
+        double crsAB = gcDistanceCourse(latA, lonA, latB, lonB, legDist);
+        if (legDeg == 0 || legDeg == 360) {
+            ASSERT_DOUBLE_EQ(crsAB, TWO_PI) << "a due-north leg";
+        }
+        for (double offDeg = -175; offDeg <= 180; offDeg += 5) {
+            if (std::fabs(std::fabs(offDeg) - 90) < 1) {
+                continue; // abeam the start: zero either way
+            }
+            // D 5 km from A, offDeg clockwise of the leg's course.
+            const double c = crs + deg2rad(offDeg);
+            const double e = m2rad(5000);
+            const double latD = std::asin(std::sin(latA) * std::cos(e) + std::cos(latA) * std::sin(e) * std::cos(c));
+            const double lonD = lonA - std::atan2(std::sin(c) * std::sin(e) * std::cos(latA),
+                                                  std::cos(e) - std::sin(latA) * std::sin(latD));
+            double atd = 0;
+            double xtd = crossTrack(latA, lonA, lonB, latD, lonD, crsAB, atd);
+            SCOPED_TRACE(testing::Message() << "leg " << legDeg << " deg, D " << offDeg << " deg off it");
+            EXPECT_NEAR(rad2m(atd), 5000 * std::cos(deg2rad(offDeg)), 5);
+            EXPECT_NEAR(rad2m(xtd), 5000 * std::sin(deg2rad(offDeg)), 5);
+        }
+    }
 }
 
 TEST(Geodesy, NorthboundLegWithAircraftJustOffTheMeridianStaysFinite)

@@ -53,6 +53,8 @@ TEST_F(LoaderTest, FailuresLogTheirLineAndLeaveNoRoute)
          "ERROR: NavCalculateRoute FAILED.\n"},
         {"first point without lat", "<gpx><rte><rtept lon=\"2\"/>" + rtept("1", "2") + "</rte></gpx>", -3,
          "ERROR: NavCalculateRoute FAILED.\n"},
+        {"first point at an impossible latitude", "<gpx><rte>" + rtept("nan", "2") + rtept("1", "2") + "</rte></gpx>",
+         -3, "ERROR: NavCalculateRoute FAILED.\n"},
     };
     std::string good = route("good.gpx", gpx(rtept("45", "9", "", "A") + rtept("46", "9", "", "B")));
     for (const Case& c : cases) {
@@ -126,6 +128,34 @@ TEST_F(LoaderTest, PointsAreReadInDocumentOrderWithTheirDefaults)
     EXPECT_EQ(w->seq, 3);
     EXPECT_EQ(w->next, nullptr);
     EXPECT_EQ(Navigator.destination, w);
+}
+
+// A place no map has ends the route there, as a point without coordinates
+// does: the points before it are planned, the rest is ignored.
+TEST_F(LoaderTest, ImpossiblePlacesEndTheRouteLikeMissingCoordinates)
+{
+    struct Case {
+        const char* lat;
+        const char* lon;
+        int loaded;
+    };
+    const std::vector<Case> cases = {
+        {"nan", "9", 2},    {"45", "nan", 2},    {"-nan", "9", 2},   {"400", "9", 2},    {"45", "200", 2},
+        {"-90.5", "9", 2},  {"45", "-180.5", 2}, {"inf", "9", 2},    {"45", "-inf", 2},  {"1e999", "9", 2},
+        {"90", "180", 4},   {"-90", "-180", 4},  {"45", "179.99", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lat=\"" << c.lat << "\" lon=\"" << c.lon << "\"");
+        std::string path = route("plan.gpx", gpx(rtept("45", "9", "", "A") + rtept("45.5", "9.5", "", "B")
+                                                 + rtept(c.lat, c.lon, "", "Odd") + rtept("46", "9", "", "C")));
+        ASSERT_EQ(NavLoadFlightPlan(path.c_str()), c.loaded);
+        if (c.loaded == 2) {
+            EXPECT_EQ(names(), (std::vector<std::string> {"A", "B"}));
+        }
+        std::string routeLog = testutil::readFile(root.card("Routes/plan.txt"));
+        EXPECT_EQ(routeLog.find("nan"), std::string::npos) << routeLog;
+        EXPECT_EQ(routeLog.find("inf"), std::string::npos) << routeLog;
+    }
 }
 
 TEST_F(LoaderTest, OnlyTheFirstRouteIsRead)

@@ -28,13 +28,12 @@ namespace {
 constexpr double NORTH = 0.0;
 constexpr double EAST = PI / 2;
 constexpr double SOUTH = PI;
+constexpr double WEST = 3 * PI / 2;
 
 RoutePoint named(const char* name, Point p, double eleM) { return {name, rad2deg(p.lat), -rad2deg(p.lon), eleM}; }
 
 // Legs of 11 km: north-east, a right turn of 90 degrees to south-east, left
-// back to north-east, right again. No leg runs along a meridian or westwards,
-// so an aircraft behind a leg's start (and a little to the right of its
-// line) has a negative along-track distance.
+// back to north-east, right again.
 std::vector<RoutePoint> zigzag()
 {
     const double ne = deg2rad(30);
@@ -136,14 +135,64 @@ TEST_F(Navigation, TakeOffNeedsBothClimbAndSpeedAboveTheirLimits)
             EXPECT_EQ(programLog(), "");
             continue;
         }
-        // Still within the field: the first leg is flown at once.
+        // Still within the field: the first leg is flown at once, the
+        // departure passed as long ago as the leg flown takes at this speed.
         EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
         EXPECT_STREQ(flight::currentName(), "Bravo");
-        EXPECT_EQ(Navigator.departure->passTime, aircraft.utc);
+        ASSERT_GT(alongLeg("Bravo", field), 0);
+        EXPECT_NEAR(Navigator.departure->passTime,
+                    aircraft.utc - rad2km(alongLeg("Bravo", field)) / c.speedKmh * 3600, 1e-6);
         EXPECT_NEAR(Navigator.alongTrack, alongLeg("Bravo", field), 1e-12);
         EXPECT_NEAR(rad2km(Navigator.distToTarget), legKm("Bravo") - rad2km(Navigator.alongTrack), 1e-9);
         EXPECT_EQ(programLog(), selectionLog("Alpha", 0, field, "Bravo"));
     }
+}
+
+// A take-off as flown: a roll along the first leg, lift-off, a climb of
+// 4 m/s while the speed grows to cruise. Take-off is seen 60 m up, more than
+// half a kilometre along the leg; the speeds averaged since the departure
+// match the ground speed from the first fix on.
+TEST_F(Navigation, AveragesAfterTakeOffFollowTheGroundSpeed)
+{
+    load(ZIGZAG);
+    aircraft.pos = at("Alpha");
+    aircraft.altM = 100;
+    aircraft.speedKmh = 0;
+    aircraft.utc = 36000;
+    aircraft.report(); // parked on the field
+    double alongKm = 0;
+    double speedMs = 0;
+    bool detected = false;
+    int checked = 0;
+    for (int second = 1; second <= 240; ++second) {
+        // 2 m/s2 on the roll, lift-off at 28 m/s (100 km/h), then 0.15 m/s2 up to 50 m/s.
+        speedMs = speedMs < 28 ? speedMs + 2 : std::min(speedMs + 0.15, 50.0);
+        alongKm += speedMs / 1000;
+        if (speedMs >= 28) {
+            aircraft.altM += 4;
+        }
+        aircraft.pos = onLeg("Bravo", alongKm);
+        aircraft.speedKmh = ms2kmh(speedMs);
+        aircraft.tick(1);
+        aircraft.report();
+        if (Navigator.status == NAV_READY) {
+            continue;
+        }
+        ASSERT_STREQ(flight::currentName(), "Bravo") << "at " << second << " s";
+        if (!detected) {
+            detected = true;
+            EXPECT_GT(alongKm, 0.5) << "take-off is seen only well along the leg";
+            EXPECT_NEAR(Navigator.departure->passTime, aircraft.utc - alongKm / aircraft.speedKmh * 3600, 1e-3);
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << second << " s, " << aircraft.speedKmh << " km/h");
+        EXPECT_NEAR(Navigator.legSpeed, aircraft.speedKmh, 0.25 * aircraft.speedKmh);
+        EXPECT_NEAR(Navigator.totSpeed, aircraft.speedKmh, 0.25 * aircraft.speedKmh);
+        EXPECT_NEAR(Navigator.legTimeToGo, Navigator.legDistToGo / Navigator.legSpeed, 1e-12);
+        ++checked;
+    }
+    EXPECT_TRUE(detected);
+    EXPECT_GT(checked, 150);
 }
 
 TEST_F(Navigation, ReceiverWithoutAltitudeNeverTakesOff)
@@ -448,6 +497,58 @@ TEST_F(Navigation, BehindTheLegStartNothingIsPassedAndAveragesStay)
     EXPECT_EQ(wayPoint("Bravo")->passTime, 0);
 }
 
+// Westbound legs have courses above 180 degrees: behind their start is east.
+TEST_F(Navigation, WestboundLegsFlownTheWrongWayPassNothing)
+{
+    const Point alpha = flight::fromDegrees(45.0, 9.0);
+    const Point bravo = move(alpha, deg2rad(250), 11);
+    const Point charlie = move(bravo, WEST, 11);
+    const Point delta = move(charlie, deg2rad(290), 11);
+    load({named("Alpha", alpha, 100), named("Bravo", bravo, 400), named("Charlie", charlie, 400),
+          named("Delta", delta, 100)});
+    ASSERT_GT(wayPoint("Bravo")->initialCourse, PI);
+    ASSERT_GT(wayPoint("Charlie")->initialCourse, PI);
+    aircraft.pos = alpha;
+    aircraft.speedKmh = 120;
+    aircraft.utc = 36000;
+    startNavigation();
+    ASSERT_STREQ(flight::currentName(), "Bravo");
+
+    // Off the field the wrong way, east, well beyond the first leg's length.
+    int behind = 0;
+    auto stillOn = [&](const char* name) {
+        return [&, name] {
+            EXPECT_STREQ(flight::currentName(), name) << "at " << aircraft.utc;
+            EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+            behind += Navigator.alongTrack < 0;
+            return true;
+        };
+    };
+    aircraft.flyTo(onLeg("Bravo", -(legKm("Bravo") + 3)), 10, stillOn("Bravo"));
+    EXPECT_GT(behind, 30);
+    EXPECT_EQ(wayPoint("Bravo")->passTime, 0);
+    EXPECT_NEAR(rad2km(Navigator.alongTrack), -(legKm("Bravo") + 3), 0.01);
+    EXPECT_NEAR(rad2km(Navigator.distToTarget), 2 * legKm("Bravo") + 3, 0.01);
+
+    // Back west along the leg and past Bravo, 2 km down the next leg.
+    aircraft.flyTo(at("Bravo"), 10);
+    aircraft.flyTo(onLeg("Charlie", 2), 10);
+    ASSERT_STREQ(flight::currentName(), "Charlie");
+    const float bravoPassed = wayPoint("Bravo")->passTime;
+    EXPECT_GT(bravoPassed, 0);
+    EXPECT_NEAR(rad2km(Navigator.alongTrack), 2, 0.01);
+    EXPECT_DOUBLE_EQ(Navigator.doneDistance, legKm("Bravo"));
+
+    // Then east again, back over Bravo and beyond it by more than the leg to Charlie.
+    behind = 0;
+    aircraft.flyTo(onLeg("Charlie", -(legKm("Charlie") + 3)), 10, stillOn("Charlie"));
+    EXPECT_GT(behind, 30);
+    EXPECT_EQ(wayPoint("Charlie")->passTime, 0);
+    EXPECT_EQ(wayPoint("Bravo")->passTime, bravoPassed);
+    EXPECT_DOUBLE_EQ(Navigator.doneDistance, legKm("Bravo"));
+    EXPECT_NEAR(rad2km(Navigator.alongTrack), -(legKm("Charlie") + 3), 0.01);
+}
+
 TEST_F(Navigation, DesiredTrackIsTheBearingOnlyWithinTheTrackTolerance)
 {
     load(ZIGZAG);
@@ -527,7 +628,8 @@ TEST_F(Navigation, FlightFromTheFieldToTheEnd)
     aircraft.report(); // airborne
     ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT);
     const float takeOff = aircraft.utc;
-    EXPECT_EQ(Navigator.departure->passTime, takeOff);
+    // 100 m along the first leg at 100 km/h: the departure 3.6 s before.
+    EXPECT_NEAR(Navigator.departure->passTime, takeOff - 3.6, 1e-6);
 
     std::vector<std::string> order;
     auto track = [&] {

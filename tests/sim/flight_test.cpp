@@ -5,6 +5,8 @@
 #include "support/sim_runner.h"
 #include "support/testutil.h"
 
+#include "gps/geoid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,12 +60,13 @@ struct Fix {
     int seconds;    // UTC seconds of the day
     double lat;     // degrees north
     double lon;     // degrees east
-    double altM;    // metres above the ellipsoid
+    double altM;    // metres above mean sea level (or above the ellipsoid without a separation)
     double knots;
     double course;  // degrees true
 };
 
-// One second of receiver output: RMC, GGA, GSA and a GSV, as many receivers send them.
+// One second of receiver output: RMC, GGA, GSA and a GSV, as many receivers
+// send them; the GGA gives the geoid separation (empty for a receiver without one).
 std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMode = 3,
                   const char* separation = "47.0")
 {
@@ -225,7 +228,7 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
     sim.start({"--size", std::to_string(width) + "x" + std::to_string(height), "--script",
                sim.script("tap 310 65\n")});
     ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
-    Fix fix {12 * 3600 + 34 * 60 + 56, 45.5, 9.2, 547.0, 54.0, 90.0};
+    Fix fix {12 * 3600 + 34 * 60 + 56, 45.5, 9.2, 500.0, 54.0, 90.0};
     int x = height + 28;
     if (height > 240) {
         // No time from the receiver yet.
@@ -251,6 +254,48 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
         EXPECT_EQ(readText(sim, width, height, x, 250, 10, OK), "SAT:  5/11");
         EXPECT_EQ(readText(sim, width, height, x, 260, 12, OK), "FIX: 3D mode");
         EXPECT_EQ(readText(sim, width, height, x, 32, 17, TEXT), "GS:  100.01 Km/h ");
+    }
+    expectExit(sim);
+}
+
+// The altitude field shows the height above mean sea level: as the receiver
+// gives it when it reports the geoid separation, corrected by our geoid when
+// it leaves the separation empty.
+TEST_F(Flight, TheNavigationScreenShowsTheAltitudeAboveMeanSeaLevel)
+{
+    SimRun sim(root);
+    sim.start({"--script", sim.script("tap 310 65\n")});
+    ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
+    constexpr int X = 272 + 28;
+    constexpr int ROW_ALTITUDE = 133;
+    // The card has no fine grid: the built-in table, about 47 m here.
+    const double separation = geoidSeparation(45.5, 9.2);
+    struct Step {
+        const char* what;
+        double altM;
+        const char* separationField;
+        double shownM;
+    };
+    const std::vector<Step> steps = {
+        {"separation given", 500.0, "47.0", 500.0},
+        {"separation empty", 547.0, "", 547.0 - separation},
+        {"separation given again", 480.0, "47.0", 480.0},
+    };
+    Fix fix {12 * 3600, 45.5, 9.2, 0, 54.0, 90.0};
+    for (const Step& step : steps) {
+        fix.altM = step.altM;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f Ft   %.0f m", step.shownM / 0.3048, step.shownM);
+        // From the second character: the altitude tape's labels reach into the first.
+        std::string expected = text + 1;
+        bool shown = false;
+        for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
+            sim.nmea(epoch(fix, 5, 11, 3, step.separationField));
+            ++fix.seconds;
+            shown = waitForText(sim, 480, 272, X + 8, ROW_ALTITUDE, expected, TEXT, 0.5);
+        }
+        EXPECT_TRUE(shown) << step.what << ": [" << readText(sim, 480, 272, X, ROW_ALTITUDE, expected.size() + 1, TEXT)
+                           << "] expected [" << text << "]" << sim.stderrText();
     }
     expectExit(sim);
 }
