@@ -628,8 +628,10 @@ TEST_F(Navigation, FlightFromTheFieldToTheEnd)
     aircraft.report(); // airborne
     ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT);
     const float takeOff = aircraft.utc;
-    // 100 m along the first leg at 100 km/h: the departure 3.6 s before.
-    EXPECT_NEAR(Navigator.departure->passTime, takeOff - 3.6, 1e-6);
+    // 100 m along the first leg at 100 km/h: the departure 3.6 s before
+    // (to 3 cm: the along-track distance goes through the C library's
+    // trigonometry, which differs in its last bits from CPU to CPU).
+    EXPECT_NEAR(Navigator.departure->passTime, takeOff - 3.6, 1e-3);
 
     std::vector<std::string> order;
     auto track = [&] {
