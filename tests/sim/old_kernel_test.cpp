@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,6 +63,24 @@ const std::set<std::string>& linux2616Calls()
     return calls;
 }
 
+// The call a line of qemu's trace names: "PID name(arguments) = result";
+// empty for other lines (results of calls cut by another thread's line).
+std::string tracedCall(const std::string& line)
+{
+    std::size_t pid = 0;
+    while (pid < line.size() && std::isdigit(static_cast<unsigned char>(line[pid]))) {
+        ++pid;
+    }
+    if (pid == 0 || pid >= line.size() || line[pid] != ' ') {
+        return "";
+    }
+    std::size_t end = pid + 1;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) {
+        ++end;
+    }
+    return end > pid + 1 && end < line.size() && line[end] == '(' ? line.substr(pid + 1, end - pid - 1) : "";
+}
+
 // Newer calls that musl tries first and, when the kernel answers ENOSYS,
 // replaces with an older one by itself.
 const std::map<std::string, std::string>& muslFallbacks()
@@ -98,14 +116,11 @@ TEST(OldKernel, TheReleaseMakesOnlySystemCallsThatLinux2616Has)
     EXPECT_NE(sim.log().find("Loaded route: route.gpx"), std::string::npos) << sim.log();
     EXPECT_NE(sim.log().find("Track recorder stopped."), std::string::npos) << sim.log();
 
-    // qemu writes one line per call: "PID name(arguments) = result".
-    const std::regex call(R"(^[0-9]+ ([A-Za-z_0-9]+)\()");
     std::map<std::string, int> seen;
     std::istringstream trace(sim.stderrText());
     for (std::string line; std::getline(trace, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, call)) {
-            ++seen[match[1]];
+        if (std::string name = tracedCall(line); !name.empty()) {
+            ++seen[name];
         }
     }
     ASSERT_GT(seen.size(), 10u) << "no system calls traced";
