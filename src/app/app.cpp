@@ -1,8 +1,8 @@
 #include "app/app.h"
 
-#include "app/log.h"
 #include "app/screens.h"
-#include "app/version.h"
+#include "base/log.h"
+#include "base/version.h"
 #include "config/config.h"
 #include "config/config_reader.h"
 #include "display/fb.h"

@@ -1,8 +1,8 @@
 #include "app/screens.h"
 
 #include "app/app.h"
-#include "app/log.h"
-#include "app/version.h"
+#include "base/log.h"
+#include "base/version.h"
 #include "config/config.h"
 #include "display/fb.h"
 #include "display/text.h"

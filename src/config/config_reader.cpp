@@ -1,6 +1,6 @@
 #include "config/config_reader.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "platform/platform.h"
 

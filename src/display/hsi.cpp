@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "display/fb.h"
 #include "display/text.h"
-#include "nav/units.h"
+#include "geo/units.h"
 
 #include <array>
 #include <cmath>

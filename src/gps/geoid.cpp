@@ -1,7 +1,7 @@
 #include "gps/geoid.h"
 
-#include "app/log.h"
-#include "nav/units.h"
+#include "base/log.h"
+#include "geo/units.h"
 #include "platform/platform.h"
 
 #include <array>

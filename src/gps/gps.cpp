@@ -1,14 +1,14 @@
 #include "gps/gps.h"
 
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "display/fb.h"
 #include "display/fields.h"
 #include "display/hsi.h"
+#include "geo/units.h"
 #include "gps/geoid.h"
 #include "gps/nmea.h"
 #include "nav/navupdate.h"
-#include "nav/units.h"
 #include "track/blackbox.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "gps/receiver.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "display/fb.h"
 #include "gps/geoid.h"

@@ -1,9 +1,9 @@
 #include "nav/daylight.h"
 
 #include "config/config.h"
+#include "geo/units.h"
 #include "nav/navigator.h"
 #include "nav/route.h"
-#include "nav/units.h"
 #include "platform/platform.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "nav/navigator.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
+#include "geo/units.h"
 #include "gps/gps.h"
 #include "nav/route.h"
-#include "nav/units.h"
 #include "platform/platform.h"
 
 #include <cmath>

@@ -6,9 +6,9 @@
 #include "app/app.h"
 #include "display/fields.h"
 #include "display/hsi.h"
+#include "geo/units.h"
 #include "gps/gps.h"
 #include "nav/navigator.h"
-#include "nav/units.h"
 
 #include <mutex>
 

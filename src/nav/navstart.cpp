@@ -1,12 +1,12 @@
 #include "nav/navstart.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
+#include "geo/geodesy.h"
+#include "geo/units.h"
 #include "gps/gps.h"
-#include "nav/geodesy.h"
 #include "nav/navigator.h"
 #include "nav/navupdate.h"
-#include "nav/units.h"
 
 #include <mutex>
 #include <optional>

@@ -4,10 +4,10 @@
 #include "config/config.h"
 #include "display/fields.h"
 #include "display/hsi.h"
-#include "nav/geodesy.h"
+#include "geo/geodesy.h"
+#include "geo/units.h"
 #include "nav/navigator.h"
 #include "nav/navstart.h"
-#include "nav/units.h"
 
 #include <cmath>
 

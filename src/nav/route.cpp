@@ -1,12 +1,12 @@
 #include "nav/route.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
+#include "geo/geodesy.h"
+#include "geo/units.h"
 #include "gps/gps.h"
 #include "nav/daylight.h"
-#include "nav/geodesy.h"
 #include "nav/navigator.h"
-#include "nav/units.h"
 
 #include <climits>
 #include <cmath>

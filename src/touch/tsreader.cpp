@@ -1,6 +1,6 @@
 #include "touch/tsreader.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 
 #include <atomic>

@@ -1,10 +1,10 @@
 #include "track/blackbox.h"
 
-#include "app/log.h"
-#include "app/version.h"
+#include "base/log.h"
+#include "base/version.h"
 #include "config/config.h"
-#include "nav/geodesy.h"
-#include "nav/units.h"
+#include "geo/geodesy.h"
+#include "geo/units.h"
 #include "platform/platform.h"
 
 #include <atomic>

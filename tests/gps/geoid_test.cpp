@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 #include "gps/geoid.h"
 #include "support/testutil.h"
 

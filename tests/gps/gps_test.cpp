@@ -1,6 +1,6 @@
 #include "nmea_fixture.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "support/testutil.h"

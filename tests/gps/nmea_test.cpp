@@ -1,9 +1,9 @@
 #include "nmea_fixture.h"
 
+#include "geo/units.h"
 #include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
-#include "nav/units.h"
 
 #include <gtest/gtest.h>
 #include <string>

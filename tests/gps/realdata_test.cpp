@@ -2,10 +2,10 @@
 // that gpsd decoded from the same logs (the .chk files beside them).
 #include "nmea_fixture.h"
 
+#include "geo/units.h"
 #include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
-#include "nav/units.h"
 #include "support/testutil.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "nmea_fixture.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "gps/gps.h"
 #include "gps/receiver.h"

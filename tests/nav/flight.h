@@ -3,12 +3,12 @@
 // set under the gps lock, then the per-fix update with the lock still held).
 #pragma once
 
+#include "geo/geodesy.h"
+#include "geo/units.h"
 #include "gps/gps.h"
-#include "nav/geodesy.h"
 #include "nav/navigator.h"
 #include "nav/navstart.h"
 #include "nav/navupdate.h"
-#include "nav/units.h"
 #include "plan_fixture.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
 // Flight plans from other programs, loaded from the shared real data.
-#include "nav/units.h"
+#include "geo/units.h"
 #include "plan_fixture.h"
 
 #include <GeographicLib/Geodesic.hpp>

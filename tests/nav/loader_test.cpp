@@ -1,5 +1,5 @@
 #include "nav/route.h"
-#include "nav/units.h"
+#include "geo/units.h"
 #include "plan_fixture.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // open program log, a pinned clock and a navigator fresh from start-up.
 #pragma once
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
 #include "gps/gps.h"
 #include "nav/navigator.h"

@@ -1,7 +1,7 @@
 #include "nav/route.h"
 
-#include "nav/geodesy.h"
-#include "nav/units.h"
+#include "geo/geodesy.h"
+#include "geo/units.h"
 #include "plan_fixture.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The touch reader over a real named pipe standing in for the touch device.
 #include "touch/tsreader.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>

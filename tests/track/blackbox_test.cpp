@@ -1,6 +1,6 @@
 #include "recorder_support.h"
 
-#include "app/version.h"
+#include "base/version.h"
 
 #include <cmath>
 #include <filesystem>

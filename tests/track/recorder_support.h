@@ -2,9 +2,9 @@
 // fixes fed the way the GPS thread feeds them, and the outside GPX tools.
 #pragma once
 
-#include "app/log.h"
+#include "base/log.h"
 #include "config/config.h"
-#include "nav/units.h"
+#include "geo/units.h"
 #include "platform/platform.h"
 #include "support/testutil.h"
 #include "track/blackbox.h"

@@ -1,6 +1,6 @@
-#include "nav/geodesy.h"
+#include "geo/geodesy.h"
 
-#include "nav/units.h"
+#include "geo/units.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "nav/units.h"
+#include "geo/units.h"
 
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
-#include "nav/geodesy.h"
-#include "nav/units.h"
+#include "geo/geodesy.h"
+#include "geo/units.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
