@@ -65,9 +65,9 @@ public:
         if (screenFd_ >= 0) {
             close(screenFd_);
         }
-        if (initialised_) {
-            SDL_Quit();
-        }
+        // No SDL_Quit: the simulator ends right after its window, and SDL_Quit
+        // would unload the window system's libraries, leaving what they keep
+        // at exit unnamed for the leak checker of the sanitizer build.
     }
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
@@ -86,7 +86,6 @@ public:
             error = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
-        initialised_ = true;
         sdlWindow_ = SDL_CreateWindow("Pelmarindove", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                       settings_.width * settings_.scale, settings_.height * settings_.scale, 0);
         if (sdlWindow_ != nullptr) {
@@ -185,7 +184,6 @@ private:
     }
 
     WindowSettings settings_;
-    bool initialised_ = false;
     SDL_Window* sdlWindow_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

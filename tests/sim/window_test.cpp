@@ -137,6 +137,11 @@ protected:
                                                      "<rtept lat=\"45.5\" lon=\"9.0\"><name>B</name></rtept>"
                                                      "</rte></gpx>");
         startDisplay();
+        if (const char* options = std::getenv("LSAN_OPTIONS")) {
+            savedLsan_ = options;
+        }
+        // Only for the simulators started here: the window system's libraries keep memory to the end.
+        setenv("LSAN_OPTIONS", "suppressions=" PELMARINDOVE_SOURCE_DIR "/tests/sim/window.lsan.supp:print_suppressions=0", 1);
 #endif
     }
 
@@ -148,6 +153,10 @@ protected:
         }
         unsetenv("DISPLAY");
         unsetenv("XAUTHORITY");
+        unsetenv("LSAN_OPTIONS");
+        if (!savedLsan_.empty()) {
+            setenv("LSAN_OPTIONS", savedLsan_.c_str(), 1);
+        }
         if (!savedDisplay_.empty()) {
             setenv("DISPLAY", savedDisplay_.c_str(), 1);
         }
@@ -297,6 +306,7 @@ protected:
     pid_t xvfb_ = -1;
     std::string savedDisplay_;
     std::string savedAuthority_;
+    std::string savedLsan_;
 };
 
 TEST_F(Window, ShowsTheScreenTakesTheMouseAsAFingerAndClosesLikeExit)
