@@ -1,7 +1,7 @@
 // The desktop simulator: runs the whole navigator in this process, with the
 // unit's hardware stood in by files under a root directory.
 #include "app/app.h"
-#include "app/version.h"
+#include "base/version.h"
 #include "fly.h"
 #include "nmea_replay.h"
 #include "platform/platform.h"
