@@ -39,7 +39,7 @@ constexpr int SCALE = 2;
 constexpr std::uint16_t WARNING = 0xFF00;
 constexpr std::uint16_t LABEL = 0xFFF0;
 
-bool haveCommand(const char* name)
+[[maybe_unused]] bool haveCommand(const char* name)
 {
     std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(probe.c_str()) == 0;
