@@ -520,7 +520,7 @@ TEST_P(FlownRoute, NavigatorEndsTheFlightItWasLoadedFor)
     // Load the only plan, show the instrument, then fly: the take-off starts navigation.
     sim.start({"--replay-speed", "0", "--fly", plan, "--wind", "300/12", "--script",
                sim.script("tap 110 65\ntap 310 225\ntap 310 65\nfly\n")});
-    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 90))
+    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 90 * testutil::slowdown()))
         << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.log() << sim.stderrText();
     expectExit(sim);
     std::string log = sim.log();
