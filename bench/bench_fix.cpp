@@ -216,8 +216,11 @@ void startFlight(const std::vector<std::string>& chunks, std::size_t& next)
         std::exit(1);
     }
     setCurrentScreen(SCREEN_HSI);
-    NavRedrawScreen();
-    FbFlush();
+    {
+        std::lock_guard lock(gps.mutex);
+        NavRedrawScreen();
+        FbFlush();
+    }
     for (int i = 0; i < 3; ++i) {
         warmUpFix(chunks[next++]);
     }
