@@ -37,7 +37,9 @@ struct AppCore {
     std::condition_variable shutdownCond;
 };
 
-AppCore core;
+// Never destroyed: a shutdown asked for from another thread may still be
+// notifying its condition variable while exit runs.
+AppCore& core = *new AppCore;
 
 // Reads the first line of a device identity file into a 29-byte buffer.
 // Returns a heap copy, or nullptr when the file cannot be read.
