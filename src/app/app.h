@@ -13,7 +13,10 @@ inline constexpr ScreenId SCREEN_HSI = 3;
 
 // The screen the main loop shows; read by the GPS thread to decide whether it may draw.
 ScreenId getCurrentScreen();
-// Main thread only.
+// Main thread only; not under the gps lock. While the main loop runs, the
+// switch takes effect when the loop next draws, under the gps lock, so the
+// GPS thread goes on drawing on the screen that is still shown until then.
+// Before the loop (and in a program without one) it takes effect at once.
 void setCurrentScreen(ScreenId id);
 
 // The whole life of the program: start-up, main loop, shutdown. Returns the

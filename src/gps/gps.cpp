@@ -270,9 +270,10 @@ void applyFixBatch()
         if (positionChanged || altitudeChanged) {
             NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
         }
-    }
-    if (onNavigationScreen()) {
-        FbFlush();
+        // Under the lock too: the main thread draws and switches screens under it.
+        if (onNavigationScreen()) {
+            FbFlush();
+        }
     }
     BlackBoxClosePoint();
     s.batchChanged = 0;

@@ -150,8 +150,8 @@ void initialise()
         std::lock_guard lock(gps.mutex);
         setSatsInView(0);
         setSatsUsed(0);
+        FbFlush();
     }
-    FbFlush();
 }
 
 void closeWakePipe()

@@ -10,8 +10,6 @@
 #include "gps/gps.h"
 #include "nav/navigator.h"
 
-#include <mutex>
-
 namespace {
 
 constexpr double UNSET = -1.0;
@@ -73,9 +71,8 @@ void NavRedrawScreen()
     if (getCurrentScreen() != SCREEN_HSI) {
         return;
     }
-    // The navigator's per-fix update runs under the gps lock and draws into the
-    // same buffer, so everything here is read and drawn under it as well.
-    std::lock_guard<std::mutex> lock(gps.mutex);
+    // The caller holds the gps lock, under which the navigator's per-fix update
+    // runs and draws into the same buffer.
     const NavigatorRecord& nav = Navigator;
     const NavStatus status = nav.status;
     HsiDraw(gps.trueCourse, rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY,
