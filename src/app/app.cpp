@@ -24,7 +24,6 @@
 namespace {
 
 struct AppCore {
-    std::atomic<ScreenId> currentScreen {SCREEN_NONE};
     std::atomic<bool> shutdownRequested {false};
     std::mutex shutdownMutex;
     std::condition_variable shutdownCond;
@@ -174,10 +173,6 @@ void shutdown()
 }
 
 } // namespace
-
-ScreenId getCurrentScreen() { return core.currentScreen.load(std::memory_order_relaxed); }
-
-void setCurrentScreen(ScreenId id) { core.currentScreen.store(id, std::memory_order_relaxed); }
 
 void appRequestShutdown()
 {

@@ -1,20 +1,8 @@
 // Application core: start-up, main loop, screens and shutdown.
 #pragma once
 
+#include "base/screen.h"       // ScreenId, getCurrentScreen, setCurrentScreen
 #include "platform/platform.h" // BASE_DIR
-
-#include <cstdint>
-
-using ScreenId = std::uint32_t;
-inline constexpr ScreenId SCREEN_NONE = 0;
-inline constexpr ScreenId SCREEN_MENU = 1;
-inline constexpr ScreenId SCREEN_CHOOSER = 2;
-inline constexpr ScreenId SCREEN_HSI = 3;
-
-// The screen the main loop shows; read by the GPS thread to decide whether it may draw.
-ScreenId getCurrentScreen();
-// Main thread only.
-void setCurrentScreen(ScreenId id);
 
 // The whole life of the program: start-up, main loop, shutdown. Returns the
 // exit status (1 after a failed start-up, 0 after EXIT).

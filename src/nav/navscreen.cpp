@@ -3,7 +3,7 @@
 // current afterwards.
 #include "nav/navscreen.h"
 
-#include "app/app.h"
+#include "base/screen.h"
 #include "display/fields.h"
 #include "display/hsi.h"
 #include "geo/units.h"
