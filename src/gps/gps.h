@@ -53,20 +53,57 @@ struct GpsState : GpsFix {
 
 extern GpsState gps;
 
-// Setters; none of them locks (callers hold the gps lock).
+// What a step of the record has for the modules that take fixes: the values
+// that changed, and the values read that the track takes even unchanged.
+enum GpsChange : unsigned {
+    GPS_TIME_CHANGED = 1u << 0,
+    GPS_CLOCK_WITHOUT_FIX = 1u << 1,  // the time is that of a GGA without a fix
+    GPS_DATE_CHANGED = 1u << 2,
+    GPS_POSITION_CHANGED = 1u << 3,
+    GPS_ALTITUDE_CHANGED = 1u << 4,
+    GPS_ALTITUDE_READ = 1u << 5,      // in a known unit, changed or not
+    GPS_SATELLITES_CHANGED = 1u << 6,
+    GPS_SPEED_CHANGED = 1u << 7,
+    GPS_SPEED_READ = 1u << 8,
+    GPS_COURSE_CHANGED = 1u << 9,     // a new course at speed: the one to show
+    GPS_COURSE_TRACKED = 1u << 10,    // fast enough for the track to take the course
+    GPS_FIX_CHANGED = 1u << 11,
+    GPS_BATCH = 1u << 12,             // the changes of a whole batch
+    GPS_BATCH_DONE = 1u << 13,        // a batch is applied; the lock is released
+    GPS_RECEIVER_STARTED = 1u << 14,  // the receiver has reset its counts
+};
+
+struct GpsChanges {
+    unsigned what = 0;  // GpsChange bits
+    float course = 0;   // the course read, with GPS_COURSE_CHANGED or GPS_COURSE_TRACKED
+};
+
+// The one taker of the record's changes, set from above gps/: it hands them
+// on to the recorder, the navigator and the screen. Called with the gps lock
+// held, except for GPS_BATCH_DONE and GPS_RECEIVER_STARTED.
+using GpsChangesHandler = void (*)(const GpsChanges& changes);
+void setGpsChangesHandler(GpsChangesHandler handler);
+// Hands changes to the handler; nothing when there is none or nothing changed.
+void reportGpsChanges(const GpsChanges& changes);
+
+// Setters: they store and say what changed, and draw or record nothing. None
+// of them locks (callers hold the gps lock). Those returning int give 1 when
+// the value changed; the others give their GpsChange bits.
 int setGpsDate(int day, int month, int year);
-void setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix);
-void setGpsSpeed(float knots);
+unsigned setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix);
+unsigned setGpsSpeed(float knots);
 // A negative count (not reported) leaves the value; counts above 255 saturate.
-void setSatsInView(int count);
-void setSatsUsed(int count);
-void setGpsFix(int mode);
+unsigned setSatsInView(int count);
+unsigned setSatsUsed(int count);
+unsigned setGpsFix(int mode);
+// dateChanged is for the track, which the batch step tells itself.
 int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lonDegrees, float lonMinutes,
                    std::uint8_t east, int dateChanged);
 // A receiver that reports the geoid separation has already corrected the
 // altitude to mean sea level; otherwise the program's own geoid corrects it.
 int updateAltitude(float altitude, char unit, float batchTime, bool separationGiven = false);
-void updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime);
+unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime);
 
-// Applies the pending sentence data of the parser to gps; takes the lock.
+// Applies the pending sentence data of the parser to gps under the lock and
+// reports the changes of the batch at once; takes the lock.
 void applyFixBatch();

@@ -440,9 +440,9 @@ void parseGGA(const char* text)
             applyPendingBatch();
         }
         std::lock_guard lock(gps.mutex);
-        setGpsFix(1);
+        reportGpsChanges({setGpsFix(1)});
         if (t > s.batchTime) {
-            setGpsTime(t, hour, minute, second, 1);
+            reportGpsChanges({setGpsTime(t, hour, minute, second, 1)});
         }
         return;
     }
@@ -473,7 +473,7 @@ void parseGGA(const char* text)
     s.pendingSecond = second;
     s.pendingHdop = hdop;
     std::lock_guard lock(gps.mutex);
-    setGpsFix(4);
+    reportGpsChanges({setGpsFix(4)});
 }
 
 void parseRMC(const char* text)
@@ -601,7 +601,7 @@ void parseGSA(const char* text)
     }
     {
         std::lock_guard lock(gps.mutex);
-        setGpsFix(mode);
+        reportGpsChanges({setGpsFix(mode)});
     }
     // No time of its own: it belongs to the batch in progress, whichever of
     // the batch's sentences came before it.
@@ -712,7 +712,7 @@ void parseGSV(const char* text)
     {
         std::lock_guard lock(gps.mutex);
         if (announce) {
-            setSatsInView(s.gsvInView);
+            reportGpsChanges({setSatsInView(s.gsvInView)});
         }
         for (int i = 0; i < count; ++i) {
             gps.satellites[static_cast<std::size_t>(s.gsvSatIndex + i)] = entries[static_cast<std::size_t>(i)];

@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "config/config.h"
-#include "display/fb.h"
 #include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
@@ -148,10 +147,9 @@ void initialise()
     receiver.receiverState = 0;
     {
         std::lock_guard lock(gps.mutex);
-        setSatsInView(0);
-        setSatsUsed(0);
+        reportGpsChanges({setSatsInView(0) | setSatsUsed(0)});
     }
-    FbFlush();
+    reportGpsChanges({GPS_RECEIVER_STARTED});
 }
 
 void closeWakePipe()
