@@ -13,7 +13,6 @@ GpsState gps;
 
 namespace {
 
-constexpr int DATE_UNKNOWN = -65;
 constexpr double COURSE_SPEED_KMH = 2.0;        // below this the courses are noise
 constexpr double TRACK_COURSE_SPEED_KMH = 4.0;  // from this the recorder gets the course
 constexpr double REPEAT_COURSE_SPEED_KMH = 10.0; // a repeated batch keeps its first course from here

@@ -7,6 +7,14 @@
 
 inline constexpr int GPS_MAX_SATELLITES = 24;
 
+// What the record holds before the receiver has said it.
+inline constexpr float GPS_NO_TIME = -1.0f;        // time (seconds of the day)
+inline constexpr int GPS_NO_DATE = -65;            // day
+inline constexpr float GPS_NO_SECOND = -65.0f;     // second of the UTC clock
+inline constexpr float GPS_NO_MINUTES = -70.0f;    // latMinutes, lonMinutes: no position
+inline constexpr double GPS_NO_VALUE = -100.0;     // speeds and altitudes
+inline constexpr double GPS_NO_LATITUDE = 100.0;   // latitude in radians: no position
+
 struct SatelliteInfo {
     int prn = 0;
     int elevation = 0; // degrees
@@ -16,30 +24,30 @@ struct SatelliteInfo {
 
 // The values of the record; the lock sits beside them in GpsState.
 struct GpsFix {
-    float time = -1.0f;              // UTC seconds since midnight; -1 = none yet
-    double speedKmh = -100.0;
-    double speedKnots = -100.0;
-    double altitudeMeters = -100.0;  // as the receiver reports it
-    double altitudeFeet = -100.0;
-    double mslAltitudeMeters = -100.0; // above mean sea level
-    double mslAltitudeFeet = -100.0;
+    float time = GPS_NO_TIME;        // UTC seconds since midnight
+    double speedKmh = GPS_NO_VALUE;
+    double speedKnots = GPS_NO_VALUE;
+    double altitudeMeters = GPS_NO_VALUE; // as the receiver reports it
+    double altitudeFeet = GPS_NO_VALUE;
+    double mslAltitudeMeters = GPS_NO_VALUE; // above mean sea level
+    double mslAltitudeFeet = GPS_NO_VALUE;
     double trueCourse = 0.0;         // degrees true
     double magneticCourse = 0.0;     // degrees magnetic
     double magneticVariation = 0.0;  // degrees
     std::uint8_t variationEast = 0;
-    int day = -65;                   // -65 = no date yet
+    int day = GPS_NO_DATE;
     int month = 0;
     int year = 0;                    // four digits
     int hour = 0;
     int minute = 0;
-    float second = -65.0f;
+    float second = GPS_NO_SECOND;
     int latDegrees = 0;
     int lonDegrees = 0;
-    float latMinutes = -70.0f;       // -70 = no position yet
-    float lonMinutes = -70.0f;
+    float latMinutes = GPS_NO_MINUTES;
+    float lonMinutes = GPS_NO_MINUTES;
     std::uint8_t north = 0;
     std::uint8_t east = 0;
-    double latitude = 100.0;         // radians, north positive; 100 = none yet
+    double latitude = GPS_NO_LATITUDE; // radians, north positive
     double longitude = 0.0;          // radians, WEST positive
     std::uint8_t satsUsed = 0;
     std::uint8_t satsInView = 0;

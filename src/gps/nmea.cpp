@@ -539,7 +539,7 @@ void parseRMC(const char* text)
     float t = timeOfDay(hour, minute, second);
     // The day last known: that of an RMC already taken in this batch, else the record's.
     int knownDay = s.rmcReceived ? s.pendingDay : gps.day;
-    if (knownDay != -65 && day != knownDay) {
+    if (knownDay != GPS_NO_DATE && day != knownDay) {
         // A new day: the batch clock starts again from the smaller time.
         closeBatch();
         s.batchTime = t;
