@@ -1,5 +1,6 @@
 #include "gps/nmea.h"
 
+#include "base/hex.h"
 #include "gps/gps.h"
 
 #include <algorithm>
@@ -751,20 +752,6 @@ void dispatchSentence(const char* text, int length)
     }
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // A line ended by CR LF: take it when it ends in '*' and the matching checksum.
 void finishSentence(char* line, int length, std::uint8_t runningXor)
 {
@@ -772,8 +759,8 @@ void finishSentence(char* line, int length, std::uint8_t runningXor)
     if (length < SHORTEST_SENTENCE || line[length - 3] != '*') {
         return;
     }
-    int high = hexValue(line[length - 2]);
-    int low = hexValue(line[length - 1]);
+    int high = hexDigit(line[length - 2]);
+    int low = hexDigit(line[length - 1]);
     if (high < 0 || low < 0) {
         return;
     }
