@@ -45,13 +45,7 @@ void showChanges(const GpsChanges& c)
         }
     }
     if ((c.what & GPS_POSITION_CHANGED) != 0) {
-        int latMin = 0;
-        int lonMin = 0;
-        double latSec = 0;
-        double lonSec = 0;
-        splitDecimal(g.latMinutes, latMin, latSec);
-        splitDecimal(g.lonMinutes, lonMin, lonSec);
-        ShowLatLon(g.latDegrees, latMin, latSec, g.north, g.lonDegrees, lonMin, lonSec, g.east);
+        ShowLatLonMinutes(g.latDegrees, g.latMinutes, g.north, g.lonDegrees, g.lonMinutes, g.east);
     }
     if ((c.what & GPS_ALTITUDE_CHANGED) != 0) {
         HsiDrawAltitude(g.mslAltitudeFeet);

@@ -84,14 +84,7 @@ void NavRedrawScreen()
         ShowAltitude(gps.mslAltitudeMeters, gps.mslAltitudeFeet);
     }
     if (gps.latMinutes != GPS_NO_MINUTES) {
-        int latMinutes = 0;
-        int lonMinutes = 0;
-        double latSeconds = 0;
-        double lonSeconds = 0;
-        splitDecimal(gps.latMinutes, latMinutes, latSeconds);
-        splitDecimal(gps.lonMinutes, lonMinutes, lonSeconds);
-        ShowLatLon(gps.latDegrees, latMinutes, latSeconds, gps.north, gps.lonDegrees, lonMinutes, lonSeconds,
-                   gps.east);
+        ShowLatLonMinutes(gps.latDegrees, gps.latMinutes, gps.north, gps.lonDegrees, gps.lonMinutes, gps.east);
         ShowGroundSpeed(gps.speedKmh, gps.speedKnots);
     }
     // Before the first time the record holds no time of day to show.
