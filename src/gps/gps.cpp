@@ -200,8 +200,7 @@ unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationE
             changes = GPS_COURSE_CHANGED;
             // The same batch read again in a later chunk: at speed its first
             // course stands and the recorder has it already.
-            if (nmeaState.lastCourseTime != 0.0f && gps.speedKmh > REPEAT_COURSE_SPEED_KMH
-                && batchTime == nmeaState.lastCourseTime) {
+            if (gps.courseTime != 0.0f && gps.speedKmh > REPEAT_COURSE_SPEED_KMH && batchTime == gps.courseTime) {
                 return changes;
             }
             gps.trueCourse = trueCourse;
@@ -210,46 +209,44 @@ unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationE
     if (gps.speedKmh > TRACK_COURSE_SPEED_KMH) {
         changes |= GPS_COURSE_TRACKED;
     }
-    nmeaState.lastCourseTime = batchTime;
+    gps.courseTime = batchTime;
     return changes;
 }
 
-void applyFixBatch()
+void applyFixBatch(PendingFix& p)
 {
-    NmeaState& s = nmeaState;
     {
         std::lock_guard lock(gps.mutex);
         GpsChanges changes {GPS_BATCH};
-        if (s.rmcReceived && setGpsDate(s.pendingDay, s.pendingMonth, s.pendingYear)) {
+        if (p.rmc && setGpsDate(p.day, p.month, p.year)) {
             changes.what |= GPS_DATE_CHANGED;
         }
-        if (s.ggaReceived || s.rmcReceived) {
-            changes.what |= setGpsTime(s.batchTime, s.pendingHour, s.pendingMinute, s.pendingSecond, 0);
-            if (updatePosition(s.pendingLatDegrees, s.pendingLatMinutes, s.pendingNorth, s.pendingLonDegrees,
-                               s.pendingLonMinutes, s.pendingEast, 0)) {
+        if (p.gga || p.rmc) {
+            const NmeaPosition& at = p.position;
+            changes.what |= setGpsTime(p.time, p.hour, p.minute, p.second, 0);
+            if (updatePosition(at.latDegrees, at.latMinutes, at.north, at.lonDegrees, at.lonMinutes, at.east, 0)) {
                 changes.what |= GPS_POSITION_CHANGED;
             }
         }
-        if (s.ggaReceived) {
-            if (knownAltitudeUnit(s.pendingAltitudeUnit)) {
+        if (p.gga) {
+            if (knownAltitudeUnit(p.altitudeUnit)) {
                 changes.what |= GPS_ALTITUDE_READ;
             }
-            if (updateAltitude(s.pendingAltitude, s.pendingAltitudeUnit, s.batchTime,
-                               s.pendingSeparationGiven != 0)) {
+            if (updateAltitude(p.altitude, p.altitudeUnit, p.time, p.separationGiven)) {
                 changes.what |= GPS_ALTITUDE_CHANGED;
             }
-            changes.what |= setSatsInView(s.pendingSatellites);
-            if (s.gsaReceived) {
-                changes.what |= setSatsUsed(s.pendingSatsUsed);
+            changes.what |= setSatsInView(p.satellites);
+            if (p.gsa) {
+                changes.what |= setSatsUsed(p.satsUsed);
             }
         }
-        if (s.rmcReceived) {
-            changes.what |= setGpsSpeed(s.pendingSpeedKnots) | GPS_SPEED_READ;
-            changes.what |= updateCourse(s.pendingCourse, s.pendingVariation, s.pendingVariationEast, s.batchTime);
-            changes.course = s.pendingCourse;
+        if (p.rmc) {
+            changes.what |= setGpsSpeed(p.speedKnots) | GPS_SPEED_READ;
+            changes.what |= updateCourse(p.course, p.variation, p.variationEast, p.time);
+            changes.course = p.course;
         }
         reportGpsChanges(changes);
     }
     reportGpsChanges({GPS_BATCH_DONE});
-    s.batchChanged = 0;
+    p.changed = false;
 }

@@ -33,6 +33,7 @@ struct GpsFix {
     double mslAltitudeFeet = GPS_NO_VALUE;
     double trueCourse = 0.0;         // degrees true
     double magneticCourse = 0.0;     // degrees magnetic
+    float courseTime = 0.0f;         // the batch time of the course last taken; 0 = none
     double magneticVariation = 0.0;  // degrees
     std::uint8_t variationEast = 0;
     int day = GPS_NO_DATE;
@@ -112,6 +113,8 @@ int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lon
 int updateAltitude(float altitude, char unit, float batchTime, bool separationGiven = false);
 unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime);
 
-// Applies the pending sentence data of the parser to gps under the lock and
-// reports the changes of the batch at once; takes the lock.
-void applyFixBatch();
+struct PendingFix;
+
+// Applies the batch the parser has filled to gps under the lock, reports its
+// changes at once and marks it applied; takes the lock.
+void applyFixBatch(PendingFix& fix);
