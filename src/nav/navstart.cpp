@@ -132,7 +132,7 @@ void NavStartNavigation()
         return;
     }
     float t = gps.time;
-    if (t == -1.0f) {
+    if (t == GPS_NO_TIME) {
         t = localTimeOfDay();
     }
     if (t < 0) {
