@@ -196,7 +196,7 @@ void startFlight(const std::vector<std::string>& chunks, std::size_t& next)
         std::lock_guard lock(gps.mutex);
         static_cast<GpsFix&>(gps) = GpsFix {};
     }
-    nmeaState = NmeaState {};
+    resetNmeaParser();
     config.distUnit = NM;
     config.speedUnit = KNOTS;
     config.trackErrUnit = NM;
@@ -268,7 +268,7 @@ void BM_FixParseOnly(benchmark::State& state)
                 std::lock_guard lock(gps.mutex);
                 static_cast<GpsFix&>(gps) = GpsFix {};
             }
-            nmeaState = NmeaState {};
+            resetNmeaParser();
             next = 0;
             state.ResumeTiming();
         }

@@ -25,9 +25,6 @@
 namespace {
 
 struct AppCore {
-    // The screen in the back buffer, which the GPS thread draws on when it is
-    // the navigation screen; changed only under the gps lock.
-    std::atomic<ScreenId> currentScreen {SCREEN_NONE};
     // Main thread only: while the main loop runs, a switch asked for by a
     // touch waits here until the loop draws the new screen.
     ScreenId nextScreen = SCREEN_NONE;
@@ -145,7 +142,7 @@ void waitForShutdownRequest()
 void presentCurrentScreen()
 {
     std::lock_guard lock(gps.mutex);
-    core.currentScreen = core.nextScreen;
+    showScreen(core.nextScreen);
     drawCurrentScreen();
 }
 
@@ -197,14 +194,12 @@ void shutdown()
 
 } // namespace
 
-ScreenId getCurrentScreen() { return core.currentScreen.load(); }
-
 void setCurrentScreen(ScreenId id)
 {
     core.nextScreen = id;
     if (!core.mainLoopRunning) {
         std::lock_guard lock(gps.mutex);
-        core.currentScreen = id;
+        showScreen(id);
     }
 }
 
