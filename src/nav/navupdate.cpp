@@ -116,7 +116,7 @@ void dateDepartureBack(const Fix& fix)
 Next watchForTakeOff(const Fix& fix)
 {
     NavigatorRecord& nav = Navigator;
-    if (nav.groundAltitude == -1000.0) {
+    if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
         Next next = select(fix);
