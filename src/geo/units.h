@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 inline constexpr double PI = 3.141592653589793;
@@ -63,14 +64,17 @@ float localTimeOfDay();
 // of a line: x minus its integer part is exact, so the result is the same.
 inline int roundToInt(double x)
 {
-    if (x != x) {
-        return 0;
-    }
-    if (x >= static_cast<double>(INT_MAX)) {
-        return INT_MAX;
-    }
-    if (x <= static_cast<double>(INT_MIN)) {
-        return INT_MIN;
+    // One test for the usual case; NaN fails it too.
+    if (!(std::fabs(x) < static_cast<double>(INT_MAX))) [[unlikely]] {
+        if (x != x) {
+            return 0;
+        }
+        if (x >= static_cast<double>(INT_MAX)) {
+            return INT_MAX;
+        }
+        if (x <= static_cast<double>(INT_MIN)) {
+            return INT_MIN;
+        }
     }
     int n = static_cast<int>(x);
     const double fraction = x - n;

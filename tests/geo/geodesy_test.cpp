@@ -32,7 +32,7 @@ TEST(Units, RoundingIsStdRoundSaturated)
     // fraction would round the wrong way), and the ends of the int range.
     const double below = std::nextafter(0.5, 0.0);
     for (double v : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, below, -below, 2.4999999999999996, 1e9 + 0.5,
-                     -1e9 - 0.5, 2147483646.5, -2147483647.5, 2147483646.4999998, 4503599627370495.5}) {
+                     -1e9 - 0.5, 2147483646.5, -2147483647.5, -2147483647.25, -2147483647.75, 2147483646.4999998, 4503599627370495.5}) {
         double expected = std::round(v);
         if (expected >= INT_MAX) {
             expected = INT_MAX;
