@@ -13,21 +13,14 @@
 #include "nav/route.h"
 #include "track/blackbox.h"
 
+#include <array>
+#include <cstddef>
 #include <mutex>
 #include <string>
 
 AppState appState;
 
 namespace {
-
-// Touch areas: two columns and five rows, edges included.
-bool inLeftColumn(int x) { return x >= 20 && x <= 200; }
-bool inRightColumn(int x) { return x >= 220 && x <= 400; }
-bool inRow(int y, int row)
-{
-    int top = 50 + 40 * (row - 1);
-    return y >= top && y <= top + 30;
-}
 
 int routeFileCount() { return static_cast<int>(appState.routeFiles.size()); }
 
@@ -46,20 +39,139 @@ void drawStatusLine()
     }
 }
 
+// A button of a menu screen: where it stands (its box is also its touch
+// area), its label, when it can be touched, and what a touch does (true
+// when the program is to end).
+struct Button {
+    int x;
+    int y;
+    const char* (*label)();
+    bool (*enabled)();
+    bool (*action)();
+};
+
+bool always() { return true; }
+
+bool inside(const Button& b, int x, int y)
+{
+    return x >= b.x && x <= b.x + BUTTON_WIDTH && y >= b.y && y <= b.y + BUTTON_BOTTOM;
+}
+
+template <std::size_t N> void drawButtons(const std::array<Button, N>& buttons)
+{
+    for (const Button& b : buttons) {
+        FbButton(b.x, b.y, b.enabled(), b.label());
+    }
+}
+
+// Acts on the button under (x, y), if there is one and it is enabled.
+template <std::size_t N> bool touchButtons(const std::array<Button, N>& buttons, int x, int y)
+{
+    for (const Button& b : buttons) {
+        if (inside(b, x, y)) {
+            return b.enabled() && b.action();
+        }
+    }
+    return false;
+}
+
+const std::array<Button, 8> menuButtons {{
+    {20, 50, [] { return "Load flight plan"; }, [] { return routeFileCount() > 0; },
+     [] {
+         setCurrentScreen(SCREEN_CHOOSER);
+         return false;
+     }},
+    {20, 90, [] { return "Start navigation"; }, [] { return NavGetStatus() == NAV_READY; },
+     [] {
+         NavStartNavigation();
+         setCurrentScreen(SCREEN_HSI);
+         return false;
+     }},
+    {20, 130, [] { return "Reverse flight plan"; }, [] { return appState.loadedWaypoints > 1; },
+     [] {
+         if (NavReverseRoute() == 1) {
+             showStatusMessage(config.colors.ok, false, "Route reversed.");
+         } else {
+             showStatusMessage(config.colors.caution, true, "ERROR: Failed to reverse route.");
+         }
+         return false;
+     }},
+    {20, 170, [] { return "Unload flight plan"; }, [] { return appState.loadedWaypoints > 0; },
+     [] {
+         NavFreeRoute();
+         appState.loadedWaypoints = 0;
+         showStatusMessage(config.colors.ok, false, "Route unloaded.");
+         appState.selectedRouteFile = 0;
+         return false;
+     }},
+    {220, 50, [] { return "Show HSI"; }, always,
+     [] {
+         setCurrentScreen(SCREEN_HSI);
+         return false;
+     }},
+    {220, 90, [] { return BlackBoxIsActive() ? "Stop Track Recorder" : "Start Track Recorder"; }, always,
+     [] {
+         if (BlackBoxIsActive()) {
+             BlackBoxStop();
+             showStatusMessage(config.colors.ok, true, "Track recorder stopped.");
+         } else {
+             BlackBoxStart();
+             showStatusMessage(config.colors.ok, true, "Track recorder started.");
+         }
+         return false;
+     }},
+    {220, 130, [] { return BlackBoxIsPaused() ? "Resume Track Recorder" : "Pause Track Recorder"; },
+     BlackBoxIsActive,
+     [] {
+         if (BlackBoxIsPaused()) {
+             BlackBoxResume();
+             showStatusMessage(config.colors.ok, false, "Track recorder resumed.");
+         } else {
+             BlackBoxPause();
+             showStatusMessage(config.colors.ok, false, "Track recorder paused.");
+         }
+         return false;
+     }},
+    {220, 210, [] { return "EXIT"; }, always,
+     [] {
+         showExitMessage();
+         return true;
+     }},
+}};
+
+void loadSelectedPlan();
+
+const std::array<Button, 4> chooserButtons {{
+    {20, 90, [] { return "<< Previous"; }, hasPrevious,
+     [] {
+         --appState.selectedRouteFile;
+         return false;
+     }},
+    {220, 90, [] { return "    Next >>"; }, hasNext,
+     [] {
+         ++appState.selectedRouteFile;
+         return false;
+     }},
+    {220, 210, [] { return "    LOAD"; }, always,
+     [] {
+         loadSelectedPlan();
+         return false;
+     }},
+    {20, 210, [] { return "Back to menu"; }, always,
+     [] {
+         setCurrentScreen(SCREEN_MENU);
+         clearStatusMessage();
+         return false;
+     }},
+}};
+
 void drawMenu()
 {
     const ColorSchema& c = config.colors;
     clearScreen();
     FbPrintf(10, 10, c.dirMarker, c.background, false, "Pelmarindove v.%s", PROGRAM_VERSION);
     FbPrintf(200, 10, c.magneticDir, c.background, true, "%s", WEB_ADDRESS);
-    FbButton(20, 50, routeFileCount() > 0, "Load flight plan");
-    FbButton(20, 90, NavGetStatus() == NAV_READY, "Start navigation");
-    FbButton(20, 130, appState.loadedWaypoints > 1, "Reverse flight plan");
-    FbButton(20, 170, appState.loadedWaypoints > 0, "Unload flight plan");
-    FbButton(220, 50, true, "Show HSI");
-    FbButton(220, 90, true, BlackBoxIsActive() ? "Stop Track Recorder" : "Start Track Recorder");
-    FbButton(220, 130, BlackBoxIsActive(), BlackBoxIsPaused() ? "Resume Track Recorder" : "Pause Track Recorder");
-    FbButton(220, 210, true, "EXIT");
+    drawButtons(menuButtons);
     drawStatusLine();
     FbFlush();
 }
@@ -73,10 +185,7 @@ void drawChooser()
     FbPrintf(20, 60, c.text, c.background, false, "Selected GPX flight plan:");
     FbPrintf(20, 70, c.warning, c.background, false, "%s                                         ",
              selectedName().c_str());
-    FbButton(20, 90, hasPrevious(), "<< Previous");
-    FbButton(220, 90, hasNext(), "    Next >>");
-    FbButton(220, 210, true, "    LOAD");
-    FbButton(20, 210, true, "Back to menu");
+    drawButtons(chooserButtons);
     FbFlush();
 }
 
@@ -99,82 +208,6 @@ void loadSelectedPlan()
         showStatusMessage(c.caution, true, "ERROR: while opening: %s", path.c_str());
     }
     setCurrentScreen(SCREEN_MENU);
-}
-
-bool touchMenu(int x, int y)
-{
-    const ColorSchema& c = config.colors;
-    if (inLeftColumn(x)) {
-        if (inRow(y, 1)) {
-            if (routeFileCount() > 0) {
-                setCurrentScreen(SCREEN_CHOOSER);
-            }
-        } else if (inRow(y, 2)) {
-            if (NavGetStatus() == NAV_READY) {
-                NavStartNavigation();
-                setCurrentScreen(SCREEN_HSI);
-            }
-        } else if (inRow(y, 3)) {
-            if (appState.loadedWaypoints > 1) {
-                if (NavReverseRoute() == 1) {
-                    showStatusMessage(c.ok, false, "Route reversed.");
-                } else {
-                    showStatusMessage(c.caution, true, "ERROR: Failed to reverse route.");
-                }
-            }
-        } else if (inRow(y, 4)) {
-            if (appState.loadedWaypoints > 0) {
-                NavFreeRoute();
-                appState.loadedWaypoints = 0;
-                showStatusMessage(c.ok, false, "Route unloaded.");
-                appState.selectedRouteFile = 0;
-            }
-        }
-    } else if (inRightColumn(x)) {
-        if (inRow(y, 1)) {
-            setCurrentScreen(SCREEN_HSI);
-        } else if (inRow(y, 2)) {
-            if (BlackBoxIsActive()) {
-                BlackBoxStop();
-                showStatusMessage(c.ok, true, "Track recorder stopped.");
-            } else {
-                BlackBoxStart();
-                showStatusMessage(c.ok, true, "Track recorder started.");
-            }
-        } else if (inRow(y, 3)) {
-            if (BlackBoxIsActive()) {
-                if (BlackBoxIsPaused()) {
-                    BlackBoxResume();
-                    showStatusMessage(c.ok, false, "Track recorder resumed.");
-                } else {
-                    BlackBoxPause();
-                    showStatusMessage(c.ok, false, "Track recorder paused.");
-                }
-            }
-        } else if (inRow(y, 5)) {
-            showExitMessage();
-            return true;
-        }
-    }
-    return false;
-}
-
-void touchChooser(int x, int y)
-{
-    if (inRow(y, 2)) {
-        if (inLeftColumn(x) && hasPrevious()) {
-            --appState.selectedRouteFile;
-        } else if (inRightColumn(x) && hasNext()) {
-            ++appState.selectedRouteFile;
-        }
-    } else if (inRow(y, 5)) {
-        if (inLeftColumn(x)) {
-            setCurrentScreen(SCREEN_MENU);
-            clearStatusMessage();
-        } else if (inRightColumn(x)) {
-            loadSelectedPlan();
-        }
-    }
 }
 
 void touchNavigationScreen()
@@ -213,9 +246,9 @@ bool handleTouch(const TouchEvent& touch)
     int y = touch.y;
     switch (getCurrentScreen()) {
     case SCREEN_MENU:
-        return touchMenu(x, y);
+        return touchButtons(menuButtons, x, y);
     case SCREEN_CHOOSER:
-        touchChooser(x, y);
+        touchButtons(chooserButtons, x, y);
         return false;
     case SCREEN_HSI:
         touchNavigationScreen();

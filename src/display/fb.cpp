@@ -1,5 +1,6 @@
 #include "display/fb.h"
 
+#include "geo/units.h"
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -47,25 +48,6 @@ inline void plot(int x, int y, Color color)
     if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) {
         rowOf(y)[x] = color;
     }
-}
-
-// Halves away from zero, as std::round, but saturated so a wild double cannot
-// become an undefined integer conversion (the result is then off the screen).
-// This runs for every pixel of a line, so std::round is done inline: v minus
-// its integer part is exact in this range, and the result is the same.
-inline int roundHalfAway(double v)
-{
-    if (!(v > -1e9 && v < 1e9)) {
-        return v > 0 ? 1000000000 : -1000000000;
-    }
-    int n = static_cast<int>(v);
-    const double fraction = v - n;
-    if (fraction >= 0.5) {
-        ++n;
-    } else if (fraction <= -0.5) {
-        --n;
-    }
-    return n;
 }
 
 // Fills count pixels from p, a block of pixels per store once p is aligned.
@@ -396,13 +378,13 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
         const int from = std::max(std::min(x0, x1), 0);
         const int to = std::min(std::max(x0, x1), screen.width);
         for (int x = from; x < to; ++x) {
-            plot(x, roundHalfAway(m * x + b), color);
+            plot(x, roundToInt(m * x + b), color);
         }
     } else {
         const int from = std::max(std::min(y0, y1), 0);
         const int to = std::min(std::max(y0, y1), screen.height);
         for (int y = from; y < to; ++y) {
-            plot(roundHalfAway((y - b) / m), y, color);
+            plot(roundToInt((y - b) / m), y, color);
         }
     }
 }

@@ -123,27 +123,12 @@ Turn turnDegrees(int deg)
     return turnRadians(deg * RAD_PER_DEG);
 }
 
-// Nearest integer, halves away from zero, as std::round but without the
-// library call (this runs for every end point). v minus its integer part is
-// exact, so the result is the same. Only called with screen-sized values.
-int nearest(double v)
-{
-    int n = static_cast<int>(v);
-    double fraction = v - n;
-    if (fraction >= 0.5) {
-        ++n;
-    } else if (fraction <= -0.5) {
-        --n;
-    }
-    return n;
-}
-
 // Turns (x, y) about the centre; a positive angle turns clockwise on the screen.
 Point HsiRotate(int x, int y, Turn t)
 {
     double dx = x - hsi.cx;
     double dy = y - hsi.cy;
-    return {hsi.cx + nearest(dx * t.cos - dy * t.sin), hsi.cy + nearest(dx * t.sin + dy * t.cos)};
+    return {hsi.cx + roundToInt(dx * t.cos - dy * t.sin), hsi.cy + roundToInt(dx * t.sin + dy * t.cos)};
 }
 
 void turnedLine(int x0, int y0, int x1, int y1, Turn t, Color color)
@@ -337,7 +322,7 @@ void HsiDrawCourse(double track, double dtk, double xtk, double brg)
             int spacing = hsi.fineMarkSpacing;
             int marks = 3;
             if (std::fabs(std::trunc(xtk)) < hsi.fineFullScaleM) {
-                d = -nearest(hsi.maxDeflection * xtk / hsi.fineFullScaleM);
+                d = -roundToInt(hsi.maxDeflection * xtk / hsi.fineFullScaleM);
             } else {
                 spacing = hsi.coarseMarkSpacing;
                 marks = 5;
@@ -348,7 +333,7 @@ void HsiDrawCourse(double track, double dtk, double xtk, double brg)
                     d = hsi.maxDeflection;
                     needle = colors().caution;
                 } else {
-                    d = -nearest(hsi.maxDeflection * xtk / hsi.coarseFullScaleM);
+                    d = -roundToInt(hsi.maxDeflection * xtk / hsi.coarseFullScaleM);
                 }
             }
             for (int k = -marks; k <= marks; ++k) {

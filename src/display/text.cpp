@@ -115,8 +115,6 @@ namespace {
 constexpr int GLYPH_COLUMNS = 5;
 constexpr int CELL_ROWS = 8;
 constexpr int CHAR_PITCH = 8;
-constexpr int BUTTON_WIDTH = 180;
-constexpr int BUTTON_BOTTOM = 30; // last row of the box, relative to its top
 constexpr int LABEL_OFFSET = 10;
 
 // Most texts are status lines and field values; longer ones go to the heap.

@@ -14,5 +14,9 @@ void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c);
 // Draws the formatted text at (x, y); returns its length, or -1.
 int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
+// How far a button's box reaches right of and below its corner (x, y); a
+// touch on these edges still touches the button.
+inline constexpr int BUTTON_WIDTH = 180;
+inline constexpr int BUTTON_BOTTOM = 30;
 // A 180 x 31 button with its label, in the enabled or disabled colours.
 void FbButton(int x, int y, bool enabled, const char* label);

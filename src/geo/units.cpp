@@ -54,21 +54,6 @@ float localTimeOfDay()
         + static_cast<float>(local.tm_sec);
 }
 
-int roundToInt(double x)
-{
-    if (std::isnan(x)) {
-        return 0;
-    }
-    double r = std::round(x);
-    if (r >= static_cast<double>(INT_MAX)) {
-        return INT_MAX;
-    }
-    if (r <= static_cast<double>(INT_MIN)) {
-        return INT_MIN;
-    }
-    return static_cast<int>(r);
-}
-
 int truncToInt(double x)
 {
     if (std::isnan(x)) {

@@ -2,6 +2,8 @@
 // Angles are radians; latitude positive north, longitude positive WEST.
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 
 inline constexpr double PI = 3.141592653589793;
@@ -56,8 +58,32 @@ void splitHours(double hours, int& h, int& m, float& s);
 // Local time of day in seconds (hour * 3600 + minute * 60 + second).
 float localTimeOfDay();
 
-// Nearest integer, halves away from zero, saturated into the int range
-// (NaN gives 0). For drawing code that must never convert a wild double.
-int roundToInt(double x);
+// Nearest integer, halves away from zero as std::round, saturated into the
+// int range (NaN gives 0). For drawing code that must never convert a wild
+// double. Inline and without the library call, since it runs for every pixel
+// of a line: x minus its integer part is exact, so the result is the same.
+inline int roundToInt(double x)
+{
+    // One test for the usual case; NaN fails it too.
+    if (!(std::fabs(x) < static_cast<double>(INT_MAX))) [[unlikely]] {
+        if (x != x) {
+            return 0;
+        }
+        if (x >= static_cast<double>(INT_MAX)) {
+            return INT_MAX;
+        }
+        if (x <= static_cast<double>(INT_MIN)) {
+            return INT_MIN;
+        }
+    }
+    int n = static_cast<int>(x);
+    const double fraction = x - n;
+    if (fraction >= 0.5) {
+        ++n;
+    } else if (fraction <= -0.5) {
+        --n;
+    }
+    return n;
+}
 // Truncation toward zero, saturated likewise.
 int truncToInt(double x);

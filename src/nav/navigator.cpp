@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "geo/units.h"
 #include "gps/gps.h"
+#include "nav/gpx_route.h"
 #include "nav/route.h"
 #include "platform/platform.h"
 
@@ -12,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 NavigatorRecord Navigator;
 
@@ -69,61 +70,6 @@ void freeRouteLocked()
     Navigator.status = NAV_NO_ROUTE;
 }
 
-void closeRouteLog()
-{
-    if (Navigator.routeLog != nullptr) {
-        std::fclose(Navigator.routeLog);
-        Navigator.routeLog = nullptr;
-    }
-}
-
-// Children of "rte" are walked as siblings, so each point costs the same at
-// any route length.
-void addRoutePoints(const pugi::xml_node& rte)
-{
-    int ordinal = 0;
-    for (pugi::xml_node child = rte.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || std::strcmp(child.name(), "rtept") != 0) {
-            continue;
-        }
-        ordinal++;
-        pugi::xml_attribute lat = child.attribute("lat");
-        if (!lat) {
-            break;
-        }
-        pugi::xml_attribute lon = child.attribute("lon");
-        if (!lon) {
-            break;
-        }
-        double latitude = std::strtod(lat.value(), nullptr);
-        double longitude = std::strtod(lon.value(), nullptr);
-        // A place that cannot be ("nan", "400", "1e999") is no place: the
-        // route ends there as at a point without coordinates.
-        if (!(std::fabs(latitude) <= 90.0) || !(std::fabs(longitude) <= 180.0)) {
-            break;
-        }
-        const char* ele = child.child("ele").child_value();
-        double altitude = *ele != '\0' ? std::strtod(ele, nullptr) : 0.0;
-        const char* name = child.child("name").child_value();
-        char unnamed[32];
-        if (*name == '\0') {
-            std::snprintf(unnamed, sizeof unnamed, "Unamed WP %d", ordinal);
-            name = unnamed;
-        }
-        addWayPointLocked(deg2rad(latitude), deg2rad(-longitude), altitude, name);
-    }
-}
-
-bool hasElementChild(const pugi::xml_node& node)
-{
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_element) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 void NavInit()
@@ -140,12 +86,12 @@ int NavLoadFlightPlan(const char* path)
 {
     // The log sits beside the plan, named by its last three characters.
     if (path == nullptr || std::strlen(path) < 3) {
-        return -1;
+        return NAV_LOAD_BAD_PATH;
     }
     if (Navigator.status == NAV_NOT_SET) {
         NavInit();
         if (Navigator.status == NAV_NOT_SET) {
-            return -2;
+            return NAV_LOAD_NOT_INITIALISED;
         }
     }
     NavFreeRoute();
@@ -158,37 +104,27 @@ int NavLoadFlightPlan(const char* path)
     if (Navigator.routeLog == nullptr) {
         logWrite("ERROR not possible to write the route log file.\n");
         Navigator.status = NAV_NO_ROUTE;
-        return -3;
+        return NAV_LOAD_NO_ROUTE_LOG;
     }
 
-    pugi::xml_document doc;
-    if (!platformIsRegularFile(path) || !doc.load_file(path)) {
-        logWrite("ERROR no such file '%s'\n", path);
+    // The reader logs why it found nothing to plan.
+    std::vector<PlanPoint> points;
+    if (int read = readGpxRoute(path, points); read != NAV_LOAD_READ) {
         closeRouteLog();
-        return -4;
-    }
-    pugi::xml_node rte = doc.document_element().child("rte");
-    if (!rte) {
-        logWrite("ERROR no route found in GPX file: '%s'\n", path);
-        closeRouteLog();
-        return -5;
-    }
-    if (!hasElementChild(rte)) {
-        logWrite("ERROR no waypoints found in route in GPX file: '%s'\n", path);
-        closeRouteLog();
-        return 0;
+        return read;
     }
     {
         std::lock_guard lock(gps.mutex);
-        addRoutePoints(rte);
+        for (const PlanPoint& point : points) {
+            addWayPointLocked(point.latitude, point.longitude, point.altitude, point.name.c_str());
+        }
     }
-    doc.reset();
 
     if (NavCalculateRoute() < 0) {
         logWrite("ERROR: NavCalculateRoute FAILED.\n");
         closeRouteLog();
         NavFreeRoute();
-        return -3;
+        return NAV_LOAD_NOT_PLANNED;
     }
     return Navigator.numWayPoints;
 }

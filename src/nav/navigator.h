@@ -1,9 +1,11 @@
-// The navigator record, its waypoint list and the flight-plan loader.
+// The navigator record, its waypoint list and the flight-plan loader, which
+// builds the list from what a flight-plan reader (gpx_route.h) found.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 using NavStatus = std::uint32_t;
 inline constexpr NavStatus NAV_NOT_SET = 0;
@@ -32,6 +34,9 @@ struct WayPoint {
     WayPoint* prev = nullptr;
     WayPoint* next = nullptr;
 };
+
+// The reference altitude for take-off detection before the first one is taken.
+inline constexpr double NAV_GROUND_ALT_UNKNOWN = -1000.0; // metres
 
 // The navigator's status. The GPS thread changes it under the gps lock; the
 // main thread reads it without (the menu, NavGetStatus), so it is atomic. It
@@ -62,7 +67,7 @@ struct NavigatorRecord {
     int numWayPoints = 0;
     double desiredTrack = 0.0;     // radians
     double distToTarget = 0.0;     // central angle; -1 = unset
-    double groundAltitude = -1000.0; // metres; -1000 = not yet known
+    double groundAltitude = NAV_GROUND_ALT_UNKNOWN; // metres
     double totalDistance = 0.0;    // km
     double doneDistance = 0.0;     // km
     double legAvgSpeed = 0.0;      // km/h
@@ -87,7 +92,28 @@ struct NavigatorRecord {
 extern NavigatorRecord Navigator;
 
 void NavInit();
-// Waypoints loaded (> 0), or 0 or a negative code on failure.
+// What NavLoadFlightPlan returns instead of the number of waypoints loaded.
+inline constexpr int NAV_LOAD_NO_WAYPOINTS = 0;    // the route has no element children
+inline constexpr int NAV_LOAD_BAD_PATH = -1;       // no path, or one too short to name the route log
+inline constexpr int NAV_LOAD_NOT_INITIALISED = -2;
+inline constexpr int NAV_LOAD_NO_ROUTE_LOG = -3;   // the route log cannot be written
+inline constexpr int NAV_LOAD_NOT_PLANNED = -3;    // the route calculation failed
+inline constexpr int NAV_LOAD_NO_FILE = -4;        // no file, or not a well-formed document
+inline constexpr int NAV_LOAD_NO_ROUTE = -5;       // the document holds no route
+// What a flight-plan reader returns when it found a route to plan; never
+// returned by NavLoadFlightPlan.
+inline constexpr int NAV_LOAD_READ = 1;
+
+// One point of a flight plan as a reader found it in its file, before the
+// loader puts it into the waypoint list.
+struct PlanPoint {
+    double latitude = 0;   // radians, north positive
+    double longitude = 0;  // radians, WEST positive
+    double altitude = 0;   // metres
+    std::string name;
+};
+
+// Waypoints loaded (> 0), or one of the codes above.
 int NavLoadFlightPlan(const char* path);
 void NavAddWayPoint(double latitude, double longitude, double altitude, const char* name);
 void NavFreeRoute();

@@ -116,7 +116,7 @@ void dateDepartureBack(const Fix& fix)
 Next watchForTakeOff(const Fix& fix)
 {
     NavigatorRecord& nav = Navigator;
-    if (nav.groundAltitude == -1000.0) {
+    if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
         Next next = select(fix);
@@ -145,60 +145,57 @@ Next leadToDeparture(const Fix& fix)
     return Next::RunAgain;
 }
 
-Next followLeg(const Fix& fix)
+// Whether the aircraft is close enough to the leg to fly straight at its
+// end. On a leg to a waypoint the tolerance itself still counts as close
+// (<=); on the last leg, into the destination, only what is strictly inside
+// it (<), so that exactly at the tolerance it keeps following the leg.
+bool flyStraightAt(double crossTrackError, bool lastLeg)
 {
-    NavigatorRecord& nav = Navigator;
-    WayPoint* w = nav.currentWayPoint;
-    const WayPoint* p = w->prev;
-    legPosition(fix, p, w);
-    nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
-
-    const double along = nav.alongTrack;
-    bool passed = along >= 0
-                  && (along >= w->legDistance || bisectorPassed(w->finalCourse, nav.bearing, w->bisector1, w->bisector2));
-    if (passed) {
-        w->passTime = fix.time;
-        nav.doneDistance += rad2km(w->legDistance);
-        if (w->next == nav.destination) {
-            nav.status = NAV_TO_DESTINATION;
-        }
-        nav.currentWayPoint = w->next;
-        showStatus(nav.status, nav.currentWayPoint);
-        return Next::RunAgain;
-    }
-
-    nav.desiredTrack = desiredTrack(p, w, along, std::fabs(nav.crossTrackError) <= config.trackErrorTolerance, nav.bearing);
-    if (onScreen()) {
-        HsiUpdateNav(rad2deg(nav.desiredTrack), nav.crossTrackError, true, rad2deg(nav.bearing));
-        ShowAtd(along);
-        if (along >= 0) {
-            drawTargetAltitude(p, w, along);
-        }
-    }
-    NavUpdateEstimates(along, fix.time, nav.distToTarget);
-    return Next::Done;
+    const double off = std::fabs(crossTrackError);
+    return lastLeg ? off < config.trackErrorTolerance : off <= config.trackErrorTolerance;
 }
 
-Next followLastLeg(const Fix& fix)
+// The leg into the current waypoint; lastLeg when that is the destination.
+Next followLeg(const Fix& fix, bool lastLeg)
 {
     NavigatorRecord& nav = Navigator;
     WayPoint* w = nav.currentWayPoint;
     const WayPoint* p = w->prev;
     legPosition(fix, p, w);
-
     const double along = nav.alongTrack;
-    // The destination has no bisector: only the along-track distance ends the flight.
-    if (along >= w->legDistance) {
-        w->passTime = fix.time;
-        nav.status = NAV_ENDED;
-        showStatus(NAV_ENDED, nullptr);
-        return Next::RunAgain;
+
+    if (lastLeg) {
+        // The destination has no bisector: only the along-track distance ends the flight.
+        if (along >= w->legDistance) {
+            w->passTime = fix.time;
+            nav.status = NAV_ENDED;
+            showStatus(NAV_ENDED, nullptr);
+            return Next::RunAgain;
+        }
+        nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
+    } else {
+        // The bisector test needs the bearing of this fix.
+        nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
+        bool passed = along >= 0
+                      && (along >= w->legDistance
+                          || bisectorPassed(w->finalCourse, nav.bearing, w->bisector1, w->bisector2));
+        if (passed) {
+            w->passTime = fix.time;
+            nav.doneDistance += rad2km(w->legDistance);
+            if (w->next == nav.destination) {
+                nav.status = NAV_TO_DESTINATION;
+            }
+            nav.currentWayPoint = w->next;
+            showStatus(nav.status, nav.currentWayPoint);
+            return Next::RunAgain;
+        }
     }
-    nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
-    nav.desiredTrack = desiredTrack(p, w, along, std::fabs(nav.crossTrackError) < config.trackErrorTolerance, nav.bearing);
+
+    nav.desiredTrack = desiredTrack(p, w, along, flyStraightAt(nav.crossTrackError, lastLeg), nav.bearing);
     if (onScreen()) {
-        ShowAtd(along);
+        // The instrument and the along-track field do not overlap.
         HsiUpdateNav(rad2deg(nav.desiredTrack), nav.crossTrackError, true, rad2deg(nav.bearing));
+        ShowAtd(along);
         if (along >= 0) {
             drawTargetAltitude(p, w, along);
         }
@@ -254,8 +251,8 @@ Next updateOnce(const Fix& fix)
     case NAV_READY: return watchForTakeOff(fix);
     case NAV_WAIT_FIX: return select(fix);
     case NAV_TO_DEPARTURE: return leadToDeparture(fix);
-    case NAV_TO_WAYPOINT: return followLeg(fix);
-    case NAV_TO_DESTINATION: return followLastLeg(fix);
+    case NAV_TO_WAYPOINT: return followLeg(fix, false);
+    case NAV_TO_DESTINATION: return followLeg(fix, true);
     case NAV_DIRECT_DESTINATION: return flyDirect(fix);
     case NAV_ENDED: return pointAtDestination(fix);
     default: return Next::Done;

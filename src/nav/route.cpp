@@ -31,14 +31,6 @@ void formatDuration(double hours, char (&text)[32])
     std::snprintf(text, sizeof text, "%2d:%02d:%02d", h, m, truncToInt(s));
 }
 
-void closeRouteLog()
-{
-    if (Navigator.routeLog != nullptr) {
-        std::fclose(Navigator.routeLog);
-        Navigator.routeLog = nullptr;
-    }
-}
-
 void planLegs()
 {
     WayPoint* departure = Navigator.departure;
@@ -119,17 +111,17 @@ int NavCalculateRoute()
         if (Navigator.status == NAV_NO_ROUTE) {
             Navigator.status = NAV_BUSY;
         } else if (Navigator.status != NAV_BUSY) {
-            return -1;
+            return NAV_ROUTE_NOT_LOADING;
         }
     }
     if (Navigator.departure == nullptr) {
-        return -5;
+        return NAV_ROUTE_NO_DEPARTURE;
     }
     if (Navigator.numWayPoints < 1) {
-        return -4;
+        return NAV_ROUTE_NO_WAYPOINTS;
     }
     if (Navigator.numWayPoints >= 2 && Navigator.departure->next == nullptr) {
-        return -3;
+        return NAV_ROUTE_BROKEN_LIST;
     }
     Navigator.totalDistance = 0.0;
     Navigator.doneDistance = 0.0;
@@ -147,7 +139,7 @@ int NavCalculateRoute()
     closeRouteLog();
     std::lock_guard lock(gps.mutex);
     Navigator.status = NAV_READY;
-    return 1;
+    return NAV_ROUTE_OK;
 }
 
 int NavReverseRoute()
@@ -193,6 +185,14 @@ int NavReverseRoute()
         return 0;
     }
     return 1;
+}
+
+void closeRouteLog()
+{
+    if (Navigator.routeLog != nullptr) {
+        std::fclose(Navigator.routeLog);
+        Navigator.routeLog = nullptr;
+    }
 }
 
 void routeLogPrintf(const char* format, ...)

@@ -1,10 +1,19 @@
 // Route calculation, the route log and route reversal.
 #pragma once
 
-// 1 on success; -1, -3, -4 or -5 on failure.
+// What NavCalculateRoute returns. A failure leaves the status at NAV_BUSY;
+// the callers then free the route.
+inline constexpr int NAV_ROUTE_OK = 1;
+inline constexpr int NAV_ROUTE_NOT_LOADING = -1;   // the status was neither NAV_NO_ROUTE nor NAV_BUSY
+inline constexpr int NAV_ROUTE_BROKEN_LIST = -3;   // several waypoints, but the departure has no next
+inline constexpr int NAV_ROUTE_NO_WAYPOINTS = -4;
+inline constexpr int NAV_ROUTE_NO_DEPARTURE = -5;
+
 int NavCalculateRoute();
 // 1 when the route was reversed and planned again, 0 otherwise.
 int NavReverseRoute();
 
+// Closes the route log if it is open.
+void closeRouteLog();
 // Writes into the open route log; nothing when no log is open.
 void routeLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

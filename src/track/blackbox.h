@@ -1,4 +1,5 @@
-// The track recorder: writes the flown track as a GPX track file in Tracks/.
+// The track recorder: decides which fixes become track points and hands them
+// to its track writers (the GPX track file in Tracks/).
 #pragma once
 
 #include <cstdint>

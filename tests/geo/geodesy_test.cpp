@@ -1,7 +1,9 @@
 #include "geo/geodesy.h"
 #include "geo/units.h"
 
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 TEST(Units, ConversionsKeepTheirConstants)
@@ -22,6 +24,26 @@ TEST(Units, Mod2piWrapsIntoOneTurn)
     EXPECT_DOUBLE_EQ(mod2pi(INFINITY), TWO_PI);
     EXPECT_DOUBLE_EQ(mod2pi(7.0), 7.0 - TWO_PI);
     EXPECT_TRUE(std::isnan(mod2pi(NAN)));
+}
+
+TEST(Units, RoundingIsStdRoundSaturated)
+{
+    // Halves away from zero, the neighbours of the halves (where an inexact
+    // fraction would round the wrong way), and the ends of the int range.
+    const double below = std::nextafter(0.5, 0.0);
+    for (double v : {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, below, -below, 2.4999999999999996, 1e9 + 0.5,
+                     -1e9 - 0.5, 2147483646.5, -2147483647.5, -2147483647.25, -2147483647.75, 2147483646.4999998, 4503599627370495.5}) {
+        double expected = std::round(v);
+        if (expected >= INT_MAX) {
+            expected = INT_MAX;
+        } else if (expected <= INT_MIN) {
+            expected = INT_MIN;
+        }
+        EXPECT_EQ(roundToInt(v), static_cast<int>(expected)) << v;
+    }
+    EXPECT_EQ(roundToInt(1e300), INT_MAX);
+    EXPECT_EQ(roundToInt(-double(INFINITY)), INT_MIN);
+    EXPECT_EQ(roundToInt(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 TEST(Units, SplittingHours)
