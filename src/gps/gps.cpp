@@ -149,7 +149,10 @@ void setGpsFix(int mode)
 int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lonDegrees, float lonMinutes,
                    std::uint8_t east, int dateChanged)
 {
-    if (latMinutes == gps.latMinutes && lonMinutes == gps.lonMinutes) {
+    // Degrees and hemispheres count too: a fix a whole degree away, or across
+    // the equator or the prime meridian, can repeat the minutes exactly.
+    if (latMinutes == gps.latMinutes && lonMinutes == gps.lonMinutes && latDegrees == gps.latDegrees
+        && lonDegrees == gps.lonDegrees && north == gps.north && east == gps.east) {
         return 0;
     }
     gps.north = north;

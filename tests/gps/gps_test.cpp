@@ -46,18 +46,29 @@ TEST(GpsSetters, DateIsTakenOverOnlyWhenTheDayChanges)
     }
 }
 
-TEST(GpsSetters, PositionChangesWithItsMinutesOnly)
+TEST(GpsSetters, PositionChangesWithAnyOfItsFields)
 {
     resetGps();
     EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.25f, 1, 0), 1);
     EXPECT_NEAR(gps.latitude, (48 + 7.5 / 60) * 3.141592653589793 / 180, 1e-12);
     EXPECT_NEAR(gps.longitude, -(11 + 31.25 / 60) * 3.141592653589793 / 180, 1e-12) << "east is negative";
-    // The minutes repeat exactly while the degrees change: unchanged.
-    EXPECT_EQ(updatePosition(49, 7.5f, 1, 12, 31.25f, 1, 0), 0);
-    EXPECT_EQ(gps.latDegrees, 48);
+    EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.25f, 1, 0), 0) << "the same position again";
+    // The minutes repeat exactly while the degrees change: a new position.
+    EXPECT_EQ(updatePosition(49, 7.5f, 1, 12, 31.25f, 1, 0), 1);
+    EXPECT_EQ(gps.latDegrees, 49);
+    EXPECT_EQ(gps.lonDegrees, 12);
+    EXPECT_NEAR(gps.latitude, (49 + 7.5 / 60) * 3.141592653589793 / 180, 1e-12);
     EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.5f, 0, 0), 1);
     EXPECT_EQ(gps.east, 0);
     EXPECT_GT(gps.longitude, 0);
+    // Across the equator and the prime meridian only the hemisphere changes.
+    EXPECT_EQ(updatePosition(0, 0.5f, 1, 0, 0.25f, 0, 0), 1);
+    EXPECT_EQ(updatePosition(0, 0.5f, 0, 0, 0.25f, 0, 0), 1);
+    EXPECT_EQ(gps.north, 0);
+    EXPECT_LT(gps.latitude, 0);
+    EXPECT_EQ(updatePosition(0, 0.5f, 0, 0, 0.25f, 1, 0), 1);
+    EXPECT_EQ(gps.east, 1);
+    EXPECT_LT(gps.longitude, 0);
 }
 
 TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
