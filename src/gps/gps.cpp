@@ -71,7 +71,9 @@ int setGpsDate(int day, int month, int year)
 
 void setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix)
 {
-    if (gps.time == timeOfDay) {
+    // Times a millisecond apart can be one float: the clock fields count too,
+    // so the record holds the time of the last sentence applied.
+    if (gps.time == timeOfDay && gps.hour == hour && gps.minute == minute && gps.second == second) {
         return;
     }
     gps.time = timeOfDay;

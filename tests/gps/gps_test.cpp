@@ -189,6 +189,12 @@ TEST(GpsSetters, FixModeAndSatelliteCounts)
 
     setGpsTime(100.0f, 0, 1, 40.0f, 0);
     EXPECT_EQ(gps.minute, 1);
-    setGpsTime(100.0f, 9, 9, 9.0f, 0);
-    EXPECT_EQ(gps.minute, 1) << "the same time stores nothing";
+    // 13:28:59.999 and 13:29:00.000 are one float time of day; the later
+    // sentence's clock is stored all the same.
+    const float t = 13 * 3600 + 28 * 60 + 59.999f;
+    ASSERT_EQ(t, 13.0f * 3600 + 29 * 60);
+    setGpsTime(t, 13, 28, 59.999f, 0);
+    setGpsTime(t, 13, 29, 0.0f, 0);
+    EXPECT_EQ(gps.minute, 29);
+    EXPECT_EQ(gps.second, 0.0f);
 }
