@@ -196,12 +196,6 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separati
         reportUnknownUnit(unit);
         return 0;
     }
-    if (!changed) {
-        BlackBoxAddElevation(gps.mslAltitudeMeters);
-        return 0;
-    }
-    gps.altitudeMeters = meters;
-    gps.altitudeFeet = feet;
     // A receiver that fills the separation field has made the correction
     // already; only one that leaves it empty gets the program's own geoid.
     float mslMeters = meters;
@@ -211,6 +205,15 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separati
         mslMeters = toSingle(meters - separation);
         mslFeet = toSingle(feet - m2ft(separation));
     }
+    // The same reported altitude over another place is another height above
+    // the sea: level flight keeps the receiver's figure while the geoid moves.
+    changed = changed || static_cast<double>(mslMeters) != gps.mslAltitudeMeters;
+    if (!changed) {
+        BlackBoxAddElevation(gps.mslAltitudeMeters);
+        return 0;
+    }
+    gps.altitudeMeters = meters;
+    gps.altitudeFeet = feet;
     if (onNavigationScreen()) {
         HsiDrawAltitude(mslFeet);
         ShowAltitude(mslMeters, mslFeet);

@@ -1,6 +1,7 @@
 #include "nmea_fixture.h"
 
 #include "base/log.h"
+#include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "support/testutil.h"
@@ -101,6 +102,12 @@ TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
     EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(304.8));
     EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, 1000.0);
     EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
+    // The same reported altitude over another place: corrected there.
+    updatePosition(45, 0.0f, 1, 9, 0.0f, 1, 0);
+    EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(500.0 - geoidSeparation(45, 9)));
+    EXPECT_NE(gps.mslAltitudeMeters, 602.0);
+    EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 0) << "the same altitude at the same place";
 
     EXPECT_EQ(updateAltitude(700.0f, 'K', 0), 0);
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0) << "an unknown unit stores nothing";
