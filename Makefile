@@ -4,7 +4,7 @@ BUILD ?= build
 WERROR ?= OFF
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-sanitize test-tsan demo bench bench-arm bootstrap clean arm card
+.PHONY: all build test test-sanitize test-tsan fuzz demo bench bench-arm bootstrap clean arm card
 
 all: build
 
@@ -26,6 +26,17 @@ test-sanitize:
 # the main thread, in the tests and in the simulator they start.
 test-tsan:
 	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DPELMARINDOVE_TSAN=ON -DPELMARINDOVE_BENCH=OFF"
+
+# The libFuzzer targets (NMEA parser, flight-plan loader, config reader),
+# built with clang into their own folder and run side by side for
+# FUZZ_SECONDS each. What they find lands in $(FUZZ_BUILD)/findings/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 1500
+fuzz: bootstrap
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELMARINDOVE_FUZZ=ON \
+		-DPELMARINDOVE_TESTS=OFF -DPELMARINDOVE_BENCH=OFF -DPELMARINDOVE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The device's CPU: the armel build (ARMv5TE, soft float, static) of the
 # device program, the simulator and the tests, run under qemu-arm.
@@ -53,3 +64,4 @@ bench-arm:
 
 clean:
 	rm -rf build build-sanitize build-tsan demo-out build-arm build-arm-sysroot build-card card
+	rm -rf build build-sanitize build-fuzz demo-out build-arm build-arm-sysroot build-card card

@@ -75,7 +75,9 @@ int setGpsDate(int day, int month, int year)
 
 unsigned setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix)
 {
-    if (gps.time == timeOfDay) {
+    // Times a millisecond apart can be one float: the clock fields count too,
+    // so the record holds the time of the last sentence applied.
+    if (gps.time == timeOfDay && gps.hour == hour && gps.minute == minute && gps.second == second) {
         return 0;
     }
     gps.time = timeOfDay;
@@ -137,7 +139,10 @@ unsigned setGpsFix(int mode)
 int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lonDegrees, float lonMinutes,
                    std::uint8_t east, int /*dateChanged*/)
 {
-    if (latMinutes == gps.latMinutes && lonMinutes == gps.lonMinutes) {
+    // Degrees and hemispheres count too: a fix a whole degree away, or across
+    // the equator or the prime meridian, can repeat the minutes exactly.
+    if (latMinutes == gps.latMinutes && lonMinutes == gps.lonMinutes && latDegrees == gps.latDegrees
+        && lonDegrees == gps.lonDegrees && north == gps.north && east == gps.east) {
         return 0;
     }
     gps.north = north;
@@ -169,11 +174,6 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separati
         feet = altitude;
         meters = toSingle(ft2m(altitude));
     }
-    if (!changed) {
-        return 0;
-    }
-    gps.altitudeMeters = meters;
-    gps.altitudeFeet = feet;
     // A receiver that fills the separation field has made the correction
     // already; only one that leaves it empty gets the program's own geoid.
     float mslMeters = meters;
@@ -183,6 +183,14 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separati
         mslMeters = toSingle(meters - separation);
         mslFeet = toSingle(feet - m2ft(separation));
     }
+    // The same reported altitude over another place is another height above
+    // the sea: level flight keeps the receiver's figure while the geoid moves.
+    changed = changed || static_cast<double>(mslMeters) != gps.mslAltitudeMeters;
+    if (!changed) {
+        return 0;
+    }
+    gps.altitudeMeters = meters;
+    gps.altitudeFeet = feet;
     gps.mslAltitudeMeters = mslMeters;
     gps.mslAltitudeFeet = mslFeet;
     return 1;

@@ -1,6 +1,7 @@
 #include "nmea_fixture.h"
 
 #include "base/log.h"
+#include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "support/testutil.h"
@@ -46,18 +47,29 @@ TEST(GpsSetters, DateIsTakenOverOnlyWhenTheDayChanges)
     }
 }
 
-TEST(GpsSetters, PositionChangesWithItsMinutesOnly)
+TEST(GpsSetters, PositionChangesWithAnyOfItsFields)
 {
     resetGps();
     EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.25f, 1, 0), 1);
     EXPECT_NEAR(gps.latitude, (48 + 7.5 / 60) * 3.141592653589793 / 180, 1e-12);
     EXPECT_NEAR(gps.longitude, -(11 + 31.25 / 60) * 3.141592653589793 / 180, 1e-12) << "east is negative";
-    // The minutes repeat exactly while the degrees change: unchanged.
-    EXPECT_EQ(updatePosition(49, 7.5f, 1, 12, 31.25f, 1, 0), 0);
-    EXPECT_EQ(gps.latDegrees, 48);
+    EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.25f, 1, 0), 0) << "the same position again";
+    // The minutes repeat exactly while the degrees change: a new position.
+    EXPECT_EQ(updatePosition(49, 7.5f, 1, 12, 31.25f, 1, 0), 1);
+    EXPECT_EQ(gps.latDegrees, 49);
+    EXPECT_EQ(gps.lonDegrees, 12);
+    EXPECT_NEAR(gps.latitude, (49 + 7.5 / 60) * 3.141592653589793 / 180, 1e-12);
     EXPECT_EQ(updatePosition(48, 7.5f, 1, 11, 31.5f, 0, 0), 1);
     EXPECT_EQ(gps.east, 0);
     EXPECT_GT(gps.longitude, 0);
+    // Across the equator and the prime meridian only the hemisphere changes.
+    EXPECT_EQ(updatePosition(0, 0.5f, 1, 0, 0.25f, 0, 0), 1);
+    EXPECT_EQ(updatePosition(0, 0.5f, 0, 0, 0.25f, 0, 0), 1);
+    EXPECT_EQ(gps.north, 0);
+    EXPECT_LT(gps.latitude, 0);
+    EXPECT_EQ(updatePosition(0, 0.5f, 0, 0, 0.25f, 1, 0), 1);
+    EXPECT_EQ(gps.east, 1);
+    EXPECT_LT(gps.longitude, 0);
 }
 
 TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
@@ -90,6 +102,12 @@ TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
     EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(304.8));
     EXPECT_DOUBLE_EQ(gps.mslAltitudeFeet, 1000.0);
     EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
+    // The same reported altitude over another place: corrected there.
+    updatePosition(45, 0.0f, 1, 9, 0.0f, 1, 0);
+    EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 1);
+    EXPECT_DOUBLE_EQ(gps.mslAltitudeMeters, static_cast<float>(500.0 - geoidSeparation(45, 9)));
+    EXPECT_NE(gps.mslAltitudeMeters, 602.0);
+    EXPECT_EQ(updateAltitude(500.0f, 'M', 0), 0) << "the same altitude at the same place";
 
     EXPECT_EQ(updateAltitude(700.0f, 'K', 0), 0);
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0) << "an unknown unit stores nothing";
@@ -178,6 +196,12 @@ TEST(GpsSetters, FixModeAndSatelliteCounts)
 
     setGpsTime(100.0f, 0, 1, 40.0f, 0);
     EXPECT_EQ(gps.minute, 1);
-    setGpsTime(100.0f, 9, 9, 9.0f, 0);
-    EXPECT_EQ(gps.minute, 1) << "the same time stores nothing";
+    // 13:28:59.999 and 13:29:00.000 are one float time of day; the later
+    // sentence's clock is stored all the same.
+    const float t = 13 * 3600 + 28 * 60 + 59.999f;
+    ASSERT_EQ(t, 13.0f * 3600 + 29 * 60);
+    setGpsTime(t, 13, 28, 59.999f, 0);
+    setGpsTime(t, 13, 29, 0.0f, 0);
+    EXPECT_EQ(gps.minute, 29);
+    EXPECT_EQ(gps.second, 0.0f);
 }

@@ -16,31 +16,9 @@
 
 namespace {
 
-// Every value of the record, floating point in hex so that nothing rounds.
-std::string recordText()
-{
-    const GpsFix& g = gps;
-    char text[640];
-    std::snprintf(text, sizeof text,
-                  "time %a speed %a/%a alt %a/%a msl %a/%a course %a/%a var %a%c date %d-%d-%d utc %d:%d:%a "
-                  "lat %d %a %d lon %d %a %d rad %a/%a sats %d/%d fix %d",
-                  static_cast<double>(g.time), g.speedKmh, g.speedKnots, g.altitudeMeters, g.altitudeFeet,
-                  g.mslAltitudeMeters, g.mslAltitudeFeet, g.trueCourse, g.magneticCourse, g.magneticVariation,
-                  g.variationEast != 0 ? 'E' : 'W', g.year, g.month, g.day, g.hour, g.minute,
-                  static_cast<double>(g.second), g.latDegrees, static_cast<double>(g.latMinutes), g.north,
-                  g.lonDegrees, static_cast<double>(g.lonMinutes), g.east, g.latitude, g.longitude, g.satsUsed,
-                  g.satsInView, g.fix);
-    std::string out = text;
-    for (const SatelliteInfo& sat : g.satellites) {
-        std::snprintf(text, sizeof text, " [%d %d %d %d]", sat.prn, sat.elevation, sat.azimuth, sat.snr);
-        out += text;
-    }
-    return out;
-}
-
 std::vector<std::string>* batchRecords = nullptr;
 
-void recordBatch() { batchRecords->push_back(recordText()); }
+void recordBatch() { batchRecords->push_back(gpstest::recordText()); }
 
 struct Replay {
     std::vector<std::string> batches; // the record as each batch is complete
@@ -63,7 +41,7 @@ Replay replay(const std::string& log, const std::function<std::size_t()>& readSi
     }
     setNmeaBatchDoneHook(nullptr);
     batchRecords = nullptr;
-    r.end = recordText();
+    r.end = gpstest::recordText();
     return r;
 }
 

@@ -1,0 +1,218 @@
+#include "fuzz_inputs.h"
+
+#include "base/log.h"
+#include "config/config.h"
+#include "config/config_reader.h"
+#include "geo/units.h"
+#include "gps/geoid.h"
+#include "gps/gps.h"
+#include "gps/nmea.h"
+#include "gps/nmea_fixture.h"
+#include "nav/navigator.h"
+#include "nav/navstart.h"
+#include "nav/route.h"
+#include "platform/platform.h"
+#include "support/testutil.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fuzzinput {
+
+namespace {
+
+// 2014-06-20 12:00 UTC: the clock of every run, so planning and the start of
+// navigation do the same on each replay of an input.
+constexpr std::time_t FIXED_NOW = 1403265600;
+
+// The process's device tree: the card with its folders, the program log
+// (written, but to /dev/null: a long run would fill the disk), and the fine
+// geoid grid when the real data is there.
+struct FuzzRoot {
+    testutil::DeviceRoot root;
+
+    FuzzRoot()
+    {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        platformSetFixedNow(FIXED_NOW);
+        std::filesystem::create_symlink("/dev/null", root.card("log.txt"));
+        if (!logOpen()) {
+            fail("the program log does not open");
+        }
+        const std::string dir = testutil::testdataDir();
+        if (!dir.empty()) {
+            std::filesystem::copy_file(dir + "/egm96s.dem", root.card("egm96s.dem"));
+        }
+        loadEgm96Grid();
+    }
+
+    [[noreturn]] static void fail(const char* what)
+    {
+        std::fprintf(stderr, "fuzz: %s\n", what);
+        std::abort();
+    }
+};
+
+FuzzRoot& fuzzRoot()
+{
+    static FuzzRoot r;
+    return r;
+}
+
+void check(bool holds, const char* what)
+{
+    if (!holds) {
+        FuzzRoot::fail(what);
+    }
+}
+
+std::string text(const std::uint8_t* data, std::size_t size)
+{
+    return size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// --- NMEA ------------------------------------------------------------------
+
+struct RoutePoint {
+    double latDeg;
+    double lonDegEast;
+    double altitude;
+    const char* name;
+};
+
+// Around Reno, where the longest of the real logs drives and climbs: the
+// logs' own fixes take off, join legs and arrive.
+constexpr std::array<RoutePoint, 3> ROUTE {{
+    {39.4328, -119.7656, 1378, "START"},
+    {39.3900, -119.7800, 1500, "TURN"},
+    {39.3468, -119.8488, 1964, "END"},
+}};
+
+// Read sizes of the short-read pass, taken in turn: single bytes, sizes
+// about the eight-byte steps of the framing, and whole lines.
+constexpr std::array<std::size_t, 11> READ_SIZES {1, 2, 3, 7, 8, 9, 16, 31, 64, 100, 255};
+
+std::vector<std::string>* batchRecords = nullptr;
+
+void recordBatch() { batchRecords->push_back(gpstest::recordText()); }
+
+void startNavigation()
+{
+    Navigator = NavigatorRecord {};
+    NavInit();
+    for (const RoutePoint& p : ROUTE) {
+        NavAddWayPoint(deg2rad(p.latDeg), -deg2rad(p.lonDegEast), p.altitude, p.name);
+    }
+    check(NavCalculateRoute() == 1, "the navigator's route does not plan");
+    NavStartNavigation();
+}
+
+struct Replay {
+    std::vector<std::string> batches; // the record as each batch is complete
+    std::string end;                  // the record after the last read
+};
+
+Replay replay(const char* bytes, std::size_t size, bool shortReads)
+{
+    gpstest::resetGps();
+    startNavigation();
+    Replay r;
+    batchRecords = &r.batches;
+    setNmeaBatchDoneHook(recordBatch);
+    std::size_t turn = 0;
+    for (std::size_t at = 0; at < size;) {
+        std::size_t n = shortReads ? std::min(READ_SIZES[turn++ % READ_SIZES.size()], size - at) : size - at;
+        parseNmeaBuffer(bytes + at, static_cast<long>(n));
+        at += n;
+    }
+    setNmeaBatchDoneHook(nullptr);
+    batchRecords = nullptr;
+    r.end = gpstest::recordText();
+    NavRelease();
+    Navigator = NavigatorRecord {};
+    return r;
+}
+
+// --- flight plans ------------------------------------------------------------
+
+// The waypoint list is whole: linked both ways in order, ends where the
+// record says, as long as the count.
+void checkRoute(int count)
+{
+    const NavigatorRecord& nav = Navigator;
+    check(nav.numWayPoints == count, "the waypoint count is not what the loader returned");
+    int seen = 0;
+    const WayPoint* last = nullptr;
+    for (const WayPoint* w = nav.departure; w != nullptr; w = w->next) {
+        check(w->prev == last, "a waypoint's back link is wrong");
+        check(w->seq == seen, "a waypoint's place in the list is wrong");
+        check(w->name != nullptr, "a waypoint has no name");
+        last = w;
+        ++seen;
+    }
+    check(seen == count, "the list is not as long as the count");
+    check(nav.destination == last, "the destination is not the last waypoint");
+}
+
+} // namespace
+
+void nmea(const std::uint8_t* data, std::size_t size)
+{
+    fuzzRoot();
+    const std::string bytes = text(data, size);
+    const Replay whole = replay(bytes.data(), bytes.size(), false);
+    const Replay split = replay(bytes.data(), bytes.size(), true);
+    if (split.batches != whole.batches || split.end != whole.end) {
+        std::fprintf(stderr, "fuzz: %zu batches in one read, %zu in short reads\n", whole.batches.size(),
+                     split.batches.size());
+        for (std::size_t i = 0; i < std::min(whole.batches.size(), split.batches.size()); ++i) {
+            if (whole.batches[i] != split.batches[i]) {
+                std::fprintf(stderr, "fuzz: batch %zu\n  one read:    %s\n  short reads: %s\n", i,
+                             whole.batches[i].c_str(), split.batches[i].c_str());
+                break;
+            }
+        }
+        FuzzRoot::fail("the gps record depends on how the reads fell");
+    }
+}
+
+void flightPlan(const std::uint8_t* data, std::size_t size)
+{
+    FuzzRoot& r = fuzzRoot();
+    const std::string path = r.root.card("Routes/plan.gpx");
+    testutil::writeFile(path, text(data, size));
+    Navigator = NavigatorRecord {};
+    const int loaded = NavLoadFlightPlan(path.c_str());
+    check(Navigator.routeLog == nullptr, "the route log is left open");
+    if (loaded > 0) {
+        check(Navigator.status == NAV_READY, "a loaded plan is not ready");
+        checkRoute(loaded);
+        if (loaded > 1) {
+            check(NavReverseRoute() == 1, "a route of two or more waypoints does not reverse");
+            check(Navigator.status == NAV_READY, "a reversed plan is not ready");
+            checkRoute(loaded);
+        }
+    } else {
+        check(Navigator.departure == nullptr && Navigator.numWayPoints == 0, "a failed load leaves waypoints");
+    }
+    NavRelease();
+    Navigator = NavigatorRecord {};
+}
+
+void config(const std::uint8_t* data, std::size_t size)
+{
+    FuzzRoot& r = fuzzRoot();
+    testutil::writeFile(r.root.card("config.xml"), text(data, size));
+    loadConfig();
+    std::free(::config.gpsDevName);
+    ::config = Config {};
+}
+
+} // namespace fuzzinput
