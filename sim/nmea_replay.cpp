@@ -104,15 +104,42 @@ bool writeAll(int fd, std::string_view data)
 
 } // namespace
 
-bool replayNmeaFile(const std::string& path, double speed, int pipeFd)
+bool readNmeaFile(const std::string& path, std::string& content, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    if (!in || !(content << in.rdbuf())) {
-        std::fprintf(stderr, "nmea replay: cannot read %s\n", path.c_str());
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = "cannot read the NMEA log " + path + ": " + std::strerror(errno);
         return false;
     }
-    const std::string log = content.str();
+    content.clear();
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        content.append(buffer, got);
+    }
+    bool failed = std::ferror(in) != 0;
+    int readErrno = errno;
+    std::fclose(in);
+    if (failed) {
+        error = "cannot read the NMEA log " + path + ": " + std::strerror(readErrno);
+        return false;
+    }
+    return true;
+}
+
+bool replayNmeaFile(const std::string& path, double speed, int pipeFd)
+{
+    std::string log;
+    std::string error;
+    if (!readNmeaFile(path, log, error)) {
+        std::fprintf(stderr, "nmea replay: %s\n", error.c_str());
+        return false;
+    }
+    return replayNmeaText(log, speed, pipeFd);
+}
+
+bool replayNmeaText(const std::string& log, double speed, int pipeFd)
+{
     bool paced = speed > 0 && std::isfinite(speed);
 
     using Clock = std::chrono::steady_clock;

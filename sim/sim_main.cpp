@@ -1,12 +1,15 @@
 // The desktop simulator: runs the whole navigator in this process, with the
 // unit's hardware stood in by files under a root directory.
 #include "app/app.h"
+#include "base/version.h"
+#include "fly.h"
 #include "nmea_replay.h"
 #include "platform/platform.h"
 #include "sim_options.h"
 #include "sim_root.h"
 #include "sim_script.h"
 #include "sim_snapshot.h"
+#include "sim_window.h"
 #include "touch/tsreader.h"
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -29,6 +33,8 @@ constexpr int EXIT_USAGE = 2;
 struct SimState {
     SimOptions options;
     std::vector<ScriptCommand> script;
+    std::string nmeaLog;      // the --nmea file, read before the start
+    std::string flight;       // the --fly flight, generated before the start
     std::string screenPath;
     int touchPipe = -1; // writer kept open on ROOT/dev/ts
     int gpsPipe = -1;   // writer kept open on ROOT/var/run/gpsfeed
@@ -88,12 +94,33 @@ void replay(const std::string& file)
     replayNmeaFile(file, sim.options.replaySpeed, sim.gpsPipe);
 }
 
-void snapshot(const std::string& file)
+void replayText(const std::string& log)
+{
+    if (sim.gpsPipe < 0) {
+        complain("cannot replay the flight: %s is not a named pipe", platformPath(GPS_DEFAULT_DEVICE_PATH).c_str());
+        return;
+    }
+    replayNmeaText(log, sim.options.replaySpeed, sim.gpsPipe);
+}
+
+bool snapshot(const std::string& file)
 {
     std::string error;
     if (!writeScreenPng(sim.screenPath, sim.options.width, sim.options.height, file, error)) {
         complain("snapshot: %s", error.c_str());
+        return false;
     }
+    return true;
+}
+
+// The folder a file would be written to, as given ("." for a bare name).
+std::string folderOf(const std::string& file)
+{
+    std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 // A tap goes out only while the main loop waits for a touch, and only after
@@ -153,6 +180,9 @@ void runScript()
         case ScriptCommand::Kind::Snapshot:
             snapshot(command.file);
             break;
+        case ScriptCommand::Kind::Fly:
+            startHelper([] { replayText(sim.flight); });
+            break;
         }
     }
 }
@@ -205,11 +235,54 @@ int main(int argc, char** argv)
         std::fputs(simUsage(), stdout);
         return 0;
     }
-    if (!sim.options.scriptFile.empty() && !loadScript(sim.options.scriptFile, sim.script, error)) {
+    if (sim.options.version) {
+        std::printf("pelmarindove-sim %s\n", PROGRAM_VERSION);
+        return 0;
+    }
+    const SimOptions& options = sim.options;
+    if (!options.scriptFile.empty() && !loadScript(options.scriptFile, sim.script, error)) {
         complain("%s", error.c_str());
         return EXIT_USAGE;
     }
-    const SimOptions& options = sim.options;
+    bool scriptFlies = false;
+    for (const ScriptCommand& command : sim.script) {
+        if (command.kind == ScriptCommand::Kind::Fly && options.flyFile.empty()) {
+            complain("%s:%d: fly needs --fly PLAN.gpx", options.scriptFile.c_str(), command.line);
+            return EXIT_USAGE;
+        }
+        scriptFlies = scriptFlies || command.kind == ScriptCommand::Kind::Fly;
+    }
+    if (!options.nmeaFile.empty() && !readNmeaFile(options.nmeaFile, sim.nmeaLog, error)) {
+        complain("%s", error.c_str());
+        return EXIT_USAGE;
+    }
+    if (!options.flyFile.empty()) {
+        std::vector<FlyPoint> route;
+        FlySettings settings {options.cruiseKmh, options.climbMps, options.windFromDeg, options.windKnots};
+        FlySummary summary;
+        if (!loadFlyRoute(options.flyFile, route, error)
+            || !generateFlight(route, settings, sim.flight, summary, error)) {
+            complain("--fly: %s", error.c_str());
+            return EXIT_USAGE;
+        }
+        // When things happen, in seconds from the start of the flight, for the scripts that picture them.
+        std::string overflown;
+        for (std::size_t i = 1; i + 1 < summary.waypointSeconds.size(); ++i) {
+            overflown += (i > 1 ? " " : "") + std::to_string(summary.waypointSeconds[i]);
+        }
+        complain("--fly: %zu route points; take-off roll ends at %d s, points overflown at [%s] s, landing at %d s, "
+                 "standing still from %d s",
+                 route.size(), summary.takeOffSecond, overflown.c_str(), summary.landingSecond,
+                 summary.stopSecond);
+    }
+    if (!options.snapshotFile.empty() && access(folderOf(options.snapshotFile).c_str(), W_OK | X_OK) != 0) {
+        complain("cannot write the snapshot %s: %s", options.snapshotFile.c_str(), std::strerror(errno));
+        return EXIT_USAGE;
+    }
+    if (options.window && !windowCanOpen(error)) {
+        complain("--window: %s", error.c_str());
+        return EXIT_USAGE;
+    }
     if (!prepareSimRoot(options.root, options.width, options.height, error)) {
         complain("%s", error.c_str());
         return EXIT_USAGE;
@@ -221,8 +294,18 @@ int main(int argc, char** argv)
     sim.gpsPipe = openPipeWriter(platformPath(GPS_DEFAULT_DEVICE_PATH));
 
     std::thread(signalWatcher).detach();
+    if (options.window) {
+        WindowSettings window {sim.screenPath, options.width, options.height, options.scale, sim.touchPipe};
+        if (!windowStart(window, [] { return sim.finished.load(); }, appRequestShutdown, error)) {
+            complain("--window: %s", error.c_str());
+            return EXIT_USAGE;
+        }
+    }
     if (!options.nmeaFile.empty()) {
-        startHelper([file = options.nmeaFile] { replay(file); });
+        startHelper([] { replayText(sim.nmeaLog); });
+    }
+    if (!options.flyFile.empty() && !scriptFlies) {
+        startHelper([] { replayText(sim.flight); });
     }
     if (!sim.script.empty()) {
         startHelper(runScript);
@@ -235,10 +318,14 @@ int main(int argc, char** argv)
         sim.finished = true;
     }
     sim.changed.notify_all();
-    if (!options.snapshotFile.empty()) {
-        snapshot(options.snapshotFile);
+    // A picture that was asked for and not written fails the run.
+    if (!options.snapshotFile.empty() && !snapshot(options.snapshotFile) && status == 0) {
+        status = EXIT_USAGE;
     }
     awaitHelpers();
+    if (options.window) {
+        windowStop();
+    }
     std::fflush(stdout);
     std::exit(status);
 }

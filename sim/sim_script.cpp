@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +66,11 @@ std::string parseLine(const std::string& text, ScriptCommand& command)
         if (!readSeconds(rest, command.seconds)) {
             return "wait wants a number of seconds, 0 or more";
         }
+    } else if (verb == "fly") {
+        command.kind = ScriptCommand::Kind::Fly;
+        if (!rest.empty()) {
+            return "fly takes nothing after it (the flight is the one of --fly)";
+        }
     } else if (verb == "nmea" || verb == "snapshot") {
         command.kind = verb == "nmea" ? ScriptCommand::Kind::Nmea : ScriptCommand::Kind::Snapshot;
         command.file = rest;
@@ -83,7 +89,7 @@ bool loadScript(const std::string& path, std::vector<ScriptCommand>& commands, s
 {
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read the script " + path;
+        error = "cannot read the script " + path + ": " + std::strerror(errno);
         return false;
     }
     std::string text;

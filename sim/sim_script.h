@@ -5,7 +5,7 @@
 #include <vector>
 
 struct ScriptCommand {
-    enum class Kind { Tap, Wait, Nmea, Snapshot } kind;
+    enum class Kind { Tap, Wait, Nmea, Snapshot, Fly } kind;
     int x = 0;            // Tap
     int y = 0;            // Tap
     double seconds = 0.0; // Wait

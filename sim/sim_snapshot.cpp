@@ -76,14 +76,22 @@ bool writeScreenPng(const std::string& screenPath, int width, int height, const 
     const std::string partPath = pngPath + ".part";
     std::FILE* out = std::fopen(partPath.c_str(), "wb");
     if (out == nullptr) {
-        error = "cannot write " + partPath + ": " + std::strerror(errno);
+        error = "cannot write " + pngPath + ": " + std::strerror(errno);
         return false;
     }
     bool encoded = encode(out, width, height, rows);
+    int writeErrno = errno;
     bool closed = std::fclose(out) == 0;
-    if (!encoded || !closed || std::rename(partPath.c_str(), pngPath.c_str()) != 0) {
+    if (!closed) {
+        writeErrno = errno;
+    }
+    bool renamed = encoded && closed && std::rename(partPath.c_str(), pngPath.c_str()) == 0;
+    if (encoded && closed && !renamed) {
+        writeErrno = errno;
+    }
+    if (!renamed) {
         std::remove(partPath.c_str());
-        error = "cannot write " + pngPath;
+        error = "cannot write " + pngPath + ": " + std::strerror(writeErrno);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 using Color = std::uint16_t;
 
@@ -53,6 +54,10 @@ struct Config {
     char* tomtomModel = nullptr;       // heap string, set at start-up
     char* tomtomSerialId = nullptr;    // heap string, set at start-up
     ColorSchema colors;
+    // For the header of the IGC flight log; empty when not configured.
+    std::string pilotName;
+    std::string aircraftType;
+    std::string aircraftRegistration;
 };
 
 extern Config config;

@@ -153,6 +153,10 @@ void readAircraft(const pugi::xml_node& root)
         readDouble(fuel, "consumption", config.fuelConsumption);
     } else {
         logWrite("WARNING: no fuel configuration found, using default values.\n");
+    }    // Optional, without a warning: only the flight log's header uses it.
+    if (pugi::xml_node identity = aircraft.child("identity")) {
+        config.aircraftType = identity.attribute("type").value();
+        config.aircraftRegistration = identity.attribute("registration").value();
     }
 }
 
@@ -284,6 +288,8 @@ void loadConfig()
         return;
     }
     readAircraft(root);
+    // Optional, without a warning, like the aircraft's identity.
+    config.pilotName = root.child("pilot").attribute("name").value();
     readMeasureUnits(root);
     readNavigator(root);
     readTrackRecorder(root);

@@ -260,6 +260,26 @@ TEST_F(ConfigReaderTest, OnlyColoursLeavesEverythingElseAlone)
 }
 
 
+// The flight log's identity keys are optional and never warned about.
+TEST_F(ConfigReaderTest, PilotAndAircraftIdentity)
+{
+    std::string log = load(withRoot("<pilot name=\"Anna M\xC3\xBCller\"/>"
+                                    "<aircraft><speeds/><fuel/><identity type=\"Ikarus C42\" registration=\"D-MABC\"/></aircraft>"
+                                    "<measureUnits><speeds/><distances/></measureUnits><navigator><takeOff/><navParameters/>"
+                                    "<sunZenith/></navigator><trackRecorder><update/></trackRecorder>"
+                                    "<colorSchema><colors/></colorSchema><GPSreceiver/>"));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(config.pilotName, "Anna M\xC3\xBCller");
+    EXPECT_EQ(config.aircraftType, "Ikarus C42");
+    EXPECT_EQ(config.aircraftRegistration, "D-MABC");
+
+    config = Config {};
+    EXPECT_EQ(load(withRoot("<aircraft><speeds/><fuel/><identity/></aircraft>")), ALL_MISSING.substr(ALL_MISSING.find('\n') + 1));
+    EXPECT_EQ(config.pilotName, "");
+    EXPECT_EQ(config.aircraftType, "");
+    EXPECT_EQ(config.aircraftRegistration, "");
+}
+
 // The example on the device's card names every key, each at its default.
 TEST_F(ConfigReaderTest, TheCardsExampleHoldsEveryKeyAtItsDefault)
 {
@@ -267,7 +287,7 @@ TEST_F(ConfigReaderTest, TheCardsExampleHoldsEveryKeyAtItsDefault)
     for (const char* key : {"cruise=", "Vs=", "consumption=", "horizontal=", "vertical=", "distance=", "trackError=",
                             "diffAlt=", "trackErrorTolearnce=", "deptDistTolerance=", "angle=", "timeInterval=",
                             "distanceInterval=", "devName=", "baudRate=", "dataBits=", "stopBits=", "parity=",
-                            "background=", "buttonLabelDisabled="}) {
+                            "background=", "buttonLabelDisabled=", "<pilot name=", "<identity type=", "registration="}) {
         EXPECT_NE(example.find(key), std::string::npos) << key;
     }
     EXPECT_EQ(load(example), "");

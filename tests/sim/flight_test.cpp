@@ -504,3 +504,38 @@ TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
 }
 
 } // namespace
+
+namespace {
+
+// A generated flight along a real route, from the parked aircraft to the
+// landing: the navigator detects the take-off, follows every leg and ends.
+class FlownRoute : public Flight, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FlownRoute, NavigatorEndsTheFlightItWasLoadedFor)
+{
+    REQUIRE_TESTDATA();
+    std::string plan = testutil::testdataDir() + "/gpx/" + GetParam();
+    fs::copy_file(plan, card + "Routes/" + GetParam());
+    SimRun sim(root);
+    // Load the only plan, show the instrument, then fly: the take-off starts navigation.
+    sim.start({"--replay-speed", "0", "--fly", plan, "--wind", "300/12", "--script",
+               sim.script("tap 110 65\ntap 310 225\ntap 310 65\nfly\n")});
+    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 90 * testutil::slowdown()))
+        << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.log() << sim.stderrText();
+    expectExit(sim);
+    std::string log = sim.log();
+    EXPECT_NE(log.find("Nearest waypoint is: "), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(GpxFiles, FlownRoute,
+                         ::testing::Values("expertgps.gpx", "gdb-sample.gpx", "gdb-sample-v3-autoroute.gpx", "igc1.gpx",
+                                           "basecamp.gpx", "route.gpx", "RobRoute.gpx"),
+                         [](const auto& param) {
+                             std::string name;
+                             for (const char* c = param.param; *c != '\0' && *c != '.'; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
+
+} // namespace

@@ -417,15 +417,68 @@ TEST_F(Sim, OutsideTouchWritersComeAndGoWithoutWaking)
     FAIL() << "the program did not take EXIT from an outside writer";
 }
 
+// Without a display the window cannot open: said before anything starts.
+TEST_F(Sim, WindowWithoutADisplayIsRefused)
+{
+    std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    std::string wayland = std::getenv("WAYLAND_DISPLAY") != nullptr ? std::getenv("WAYLAND_DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    SimRun sim(root);
+    SimExit result = sim.run({"--window"});
+    if (!display.empty()) {
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    if (!wayland.empty()) {
+        setenv("WAYLAND_DISPLAY", wayland.c_str(), 1);
+    }
+    EXPECT_EQ(result.status, 2);
+    std::string err = sim.stderrText();
+    EXPECT_TRUE(err.find("no display") != std::string::npos || err.find("without window support") != std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(root));
+}
+
+// A picture that cannot be written names the file as it was given; one the
+// program's end was to leave fails the run.
+TEST_F(Sim, SnapshotThatCannotBeWrittenIsAnError)
+{
+    makeUnit();
+    std::string blocked = dir / "blocked";
+    fs::create_directories(blocked);
+    // A folder where the picture should go: the rename cannot replace it.
+    fs::create_directories(blocked + "/picture.png");
+    SimRun sim(root);
+    std::string script = sim.script("snapshot " + blocked + "/picture.png\ntap 300 225\n");
+    SimExit result = sim.run({"--script", script, "--snapshot", blocked + "/picture.png"});
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 2) << sim.stderrText();
+    std::string err = sim.stderrText();
+    std::string expected = "snapshot: cannot write " + blocked + "/picture.png: ";
+    std::size_t first = err.find(expected);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find(expected, first + 1), std::string::npos) << "both pictures fail: " << err;
+    EXPECT_EQ(err.find(".part"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(blocked + "/picture.png.part"));
+}
+
 TEST_F(Sim, HelpAndBadUsage)
 {
     {
         SimRun sim(root);
         SimExit result = sim.run({"--help"});
         EXPECT_EQ(result.status, 0);
-        for (const char* option : {"--root", "--size", "--nmea", "--replay-speed", "--script", "--snapshot"}) {
+        for (const char* option : {"--root", "--size", "--nmea", "--replay-speed", "--script", "--snapshot", "--fly",
+                                   "--cruise", "--climb", "--wind", "--window", "--scale", "--version"}) {
             EXPECT_NE(sim.stdoutText().find(option), std::string::npos) << option;
         }
+        EXPECT_FALSE(fs::exists(root));
+    }
+    {
+        SimRun sim(root);
+        SimExit result = sim.run({"--version"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(sim.stdoutText(), "pelmarindove-sim 1.0.0\n");
         EXPECT_FALSE(fs::exists(root));
     }
     std::string badScript = dir / "bad.txt";
@@ -443,6 +496,43 @@ TEST_F(Sim, HelpAndBadUsage)
         EXPECT_EQ(sim.stdoutText(), "");
         EXPECT_NE(sim.stderrText(), "");
         EXPECT_FALSE(fs::exists(root)) << "nothing may be created on bad usage";
+    }
+
+    // What the simulator cannot begin with, and what its message must name.
+    std::string plan = dir / "plan.gpx";
+    testutil::writeFile(plan, "<gpx><rte><rtept lat=\"45\" lon=\"9\"/><rtept lat=\"45.1\" lon=\"9\"/></rte></gpx>");
+    std::string tracksOnly = dir / "tracks.gpx";
+    testutil::writeFile(tracksOnly, "<gpx><trk/></gpx>");
+    std::string flyScript = dir / "fly.txt";
+    testutil::writeFile(flyScript, "wait 1\nfly\n");
+    const std::string missing = dir / "none/x";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+        {{"--size", "319x240"}, "too small: the screens are laid out for 320x240 and larger"},
+        {{"--size", "480x200"}, "too small"},
+        {{"--nmea", missing}, missing + ": No such file or directory"},
+        {{"--nmea", dir.path()}, dir.path() + ": Is a directory"},
+        {{"--fly", missing}, missing + ": No such file or directory"},
+        {{"--fly", tracksOnly}, tracksOnly + " holds no route"},
+        {{"--fly", plan, "--nmea", plan}, "exclude each other"},
+        {{"--cruise", "200"}, "needs --fly"},
+        {{"--fly", plan, "--cruise", "20"}, "--cruise wants km/h from 60 to 1000, not: 20"},
+        {{"--fly", plan, "--climb", "nan"}, "--climb wants"},
+        {{"--fly", plan, "--wind", "90"}, "--wind wants DEG/KT"},
+        {{"--fly", plan, "--wind", "90/200"}, "wind must be below 70 % of the cruise speed"},
+        {{"--script", flyScript}, "fly.txt:2: fly needs --fly"},
+        {{"--scale", "3"}, "needs --window"},
+        {{"--window", "--scale", "0"}, "--scale wants a whole number"},
+        {{"--window", "--scale", "2.5"}, "--scale wants a whole number"},
+        {{"--snapshot", missing + ".png"}, "cannot write the snapshot " + missing + ".png: No such file or directory"},
+    };
+    for (const auto& [args, reason] : refusals) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        SimRun sim(root);
+        SimExit result = sim.run(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(sim.stdoutText(), "");
+        EXPECT_NE(sim.stderrText().find(reason), std::string::npos) << sim.stderrText();
+        EXPECT_FALSE(fs::exists(root)) << "nothing may be created before the program starts";
     }
     SimRun sim(root);
     sim.run({"--script", badScript});

@@ -73,6 +73,8 @@ std::vector<std::string> programWords(const std::string& program)
     return words;
 }
 
+double slowdown() { return std::string(PELMARINDOVE_EMULATOR).empty() ? 1.0 : 6.0; }
+
 std::string programCommand(const std::string& program)
 {
     std::string command;

@@ -40,6 +40,10 @@ std::vector<std::string> programWords(const std::string& program);
 // The same as one shell command line (each word quoted).
 std::string programCommand(const std::string& program);
 
+// How many times longer the build's programs take than natively: 1, or more
+// under an emulator. Limits on waiting for a whole flight scale with it.
+double slowdown();
+
 // The shared real data folder (read-only); empty string when it is absent.
 std::string testdataDir();
 // Skips the current test with a message when the real data folder is absent.
