@@ -4,7 +4,7 @@ BUILD ?= build
 WERROR ?= OFF
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-sanitize demo bench bench-arm bootstrap clean arm card
+.PHONY: all build test test-sanitize test-tsan demo bench bench-arm bootstrap clean arm card
 
 all: build
 
@@ -21,6 +21,11 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DPELMARINDOVE_SANITIZE=ON -DPELMARINDOVE_BENCH=OFF"
+
+# The same tests under ThreadSanitizer: the GPS thread, the touch reader and
+# the main thread, in the tests and in the simulator they start.
+test-tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DPELMARINDOVE_TSAN=ON -DPELMARINDOVE_BENCH=OFF"
 
 # The device's CPU: the armel build (ARMv5TE, soft float, static) of the
 # device program, the simulator and the tests, run under qemu-arm.
@@ -47,4 +52,4 @@ bench-arm:
 	scripts/bench-arm $(ARM_BUILD)
 
 clean:
-	rm -rf build build-sanitize demo-out build-arm build-arm-sysroot build-card card
+	rm -rf build build-sanitize build-tsan demo-out build-arm build-arm-sysroot build-card card

@@ -196,7 +196,7 @@ void startFlight(const std::vector<std::string>& chunks, std::size_t& next)
         std::lock_guard lock(gps.mutex);
         static_cast<GpsFix&>(gps) = GpsFix {};
     }
-    nmeaState = NmeaState {};
+    resetNmeaParser();
     config.distUnit = NM;
     config.speedUnit = KNOTS;
     config.trackErrUnit = NM;
@@ -212,12 +212,15 @@ void startFlight(const std::vector<std::string>& chunks, std::size_t& next)
     warmUpFix(chunks[next++]);
     NavStartNavigation();
     if (Navigator.status != NAV_TO_WAYPOINT) {
-        std::fprintf(stderr, "navigation did not start on the first leg (status %u)\n", Navigator.status);
+        std::fprintf(stderr, "navigation did not start on the first leg (status %u)\n", Navigator.status.load());
         std::exit(1);
     }
     setCurrentScreen(SCREEN_HSI);
-    NavRedrawScreen();
-    FbFlush();
+    {
+        std::lock_guard lock(gps.mutex);
+        NavRedrawScreen();
+        FbFlush();
+    }
     for (int i = 0; i < 3; ++i) {
         warmUpFix(chunks[next++]);
     }
@@ -265,7 +268,7 @@ void BM_FixParseOnly(benchmark::State& state)
                 std::lock_guard lock(gps.mutex);
                 static_cast<GpsFix&>(gps) = GpsFix {};
             }
-            nmeaState = NmeaState {};
+            resetNmeaParser();
             next = 0;
             state.ResumeTiming();
         }

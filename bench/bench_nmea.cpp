@@ -69,7 +69,7 @@ void BM_ParseOneHourFlight(benchmark::State& state)
     }
     for (auto _ : state) {
         // A fresh parser each round, so every fix is new again.
-        nmeaState = NmeaState {};
+        resetNmeaParser();
         parseInReads(data);
         benchmark::ClobberMemory();
     }

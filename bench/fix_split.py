@@ -97,7 +97,8 @@ def main():
     fix = total(functions, r"feedFix\(")
     batch = total(functions, r"^applyFixBatch\(")
     parse = total(functions, r"^parseNmeaBuffer\(") - batch
-    fields = total(functions, r"^Show\w+\(")
+    # ShowLatLonMinutes only splits the minutes for ShowLatLon, counted here already.
+    fields = total(functions, r"^Show(?!LatLonMinutes\()\w+\(")
     rose = total(functions, r"^HsiUpdateTrack\(")
     course = total(functions, r"^HsiUpdateNav\(")
     flush = total(functions, r"^FbFlush\(")

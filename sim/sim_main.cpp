@@ -46,7 +46,9 @@ struct SimState {
     int helpersRunning = 0; // under mutex
 };
 
-SimState sim;
+// Never destroyed: the signal watcher and a replay blocked on a full pipe are
+// not waited for, and may still use it while exit runs.
+SimState& sim = *new SimState;
 
 __attribute__((format(printf, 1, 2))) void complain(const char* format, ...);
 

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/config_reader.h"
 #include "display/fb.h"
+#include "gps/gps.h"
 #include "gps/receiver.h"
 #include "nav/navigator.h"
 #include "touch/tsreader.h"
@@ -24,13 +25,18 @@
 namespace {
 
 struct AppCore {
-    std::atomic<ScreenId> currentScreen {SCREEN_NONE};
+    // Main thread only: while the main loop runs, a switch asked for by a
+    // touch waits here until the loop draws the new screen.
+    ScreenId nextScreen = SCREEN_NONE;
+    bool mainLoopRunning = false;
     std::atomic<bool> shutdownRequested {false};
     std::mutex shutdownMutex;
     std::condition_variable shutdownCond;
 };
 
-AppCore core;
+// Never destroyed: a shutdown asked for from another thread may still be
+// notifying its condition variable while exit runs.
+AppCore& core = *new AppCore;
 
 // Reads the first line of a device identity file into a 29-byte buffer.
 // Returns a heap copy, or nullptr when the file cannot be read.
@@ -129,11 +135,23 @@ void waitForShutdownRequest()
     core.shutdownCond.wait(lock, [] { return core.shutdownRequested.load(); });
 }
 
+// The GPS thread draws its fields and flushes under the gps lock. Here, under
+// the same lock, the screen asked for takes over and is drawn and flushed
+// whole: the GPS thread never draws on a screen that is not yet there, nor
+// between the clearing and the flush of another.
+void presentCurrentScreen()
+{
+    std::lock_guard lock(gps.mutex);
+    showScreen(core.nextScreen);
+    drawCurrentScreen();
+}
+
 void mainLoop()
 {
+    core.mainLoopRunning = true;
     bool touchReaderEnded = false;
     for (;;) {
-        drawCurrentScreen();
+        presentCurrentScreen();
         ScreenId shown = getCurrentScreen();
         if (shown < SCREEN_MENU || shown > SCREEN_HSI) {
             return;
@@ -159,6 +177,7 @@ void mainLoop()
 
 void shutdown()
 {
+    core.mainLoopRunning = false;
     stopGPSreceiver();
     std::free(config.gpsDevName);
     config.gpsDevName = nullptr;
@@ -175,9 +194,14 @@ void shutdown()
 
 } // namespace
 
-ScreenId getCurrentScreen() { return core.currentScreen.load(std::memory_order_relaxed); }
-
-void setCurrentScreen(ScreenId id) { core.currentScreen.store(id, std::memory_order_relaxed); }
+void setCurrentScreen(ScreenId id)
+{
+    core.nextScreen = id;
+    if (!core.mainLoopRunning) {
+        std::lock_guard lock(gps.mutex);
+        showScreen(id);
+    }
+}
 
 void appRequestShutdown()
 {
@@ -215,7 +239,10 @@ int pelmarindoveRun()
         return 1;
     }
     setCurrentScreen(SCREEN_MENU);
-    FbFlush();
+    {
+        std::lock_guard lock(gps.mutex);
+        FbFlush();
+    }
     logWrite("Started Pelmarindove v. %s - Compiled: %s %s - %s\n", PROGRAM_VERSION, BUILD_DATE, BUILD_TIME, WEB_HOST);
     readDeviceIdentity();
     logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);

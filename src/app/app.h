@@ -1,19 +1,13 @@
 // Application core: start-up, main loop, screens and shutdown.
 #pragma once
 
+#include "base/screen.h"       // ScreenId, getCurrentScreen
 #include "platform/platform.h" // BASE_DIR
 
-#include <cstdint>
-
-using ScreenId = std::uint32_t;
-inline constexpr ScreenId SCREEN_NONE = 0;
-inline constexpr ScreenId SCREEN_MENU = 1;
-inline constexpr ScreenId SCREEN_CHOOSER = 2;
-inline constexpr ScreenId SCREEN_HSI = 3;
-
-// The screen the main loop shows; read by the GPS thread to decide whether it may draw.
-ScreenId getCurrentScreen();
-// Main thread only.
+// Main thread only; not under the gps lock. While the main loop runs, the
+// switch takes effect when the loop next draws, under the gps lock, so the
+// GPS thread goes on drawing on the screen that is still shown until then.
+// Before the loop (and in a program without one) it takes effect at once.
 void setCurrentScreen(ScreenId id);
 
 // The whole life of the program: start-up, main loop, shutdown. Returns the

@@ -82,11 +82,7 @@ void drawChooser()
 
 void drawNavigationScreen()
 {
-    {
-        // The GPS thread draws on this screen under the gps lock.
-        std::lock_guard lock(gps.mutex);
-        clearScreen();
-    }
+    clearScreen();
     NavRedrawScreen();
     FbFlush();
 }
@@ -232,6 +228,8 @@ bool handleTouch(const TouchEvent& touch)
 void showExitMessage()
 {
     showStatusMessage(config.colors.warning, false, "Exit: releasing all... Goodbye!");
+    // On any screen, the navigation screen too: drawn under the gps lock.
+    std::lock_guard lock(gps.mutex);
     drawStatusLine();
     FbFlush();
 }

@@ -16,9 +16,10 @@ struct AppState {
 
 extern AppState appState;
 
-// Draws the current screen into the back buffer and presents it.
+// Draws the current screen into the back buffer and presents it; the caller
+// holds the gps lock.
 void drawCurrentScreen();
 // Acts on one touch release; returns true when EXIT was touched.
 bool handleTouch(const TouchEvent& touch);
-// The EXIT message on the status line, drawn and presented.
+// The EXIT message on the status line, drawn and presented; takes the gps lock.
 void showExitMessage();

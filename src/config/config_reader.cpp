@@ -1,5 +1,6 @@
 #include "config/config_reader.h"
 
+#include "base/hex.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "platform/platform.h"
@@ -91,20 +92,6 @@ void readUnit(const pugi::xml_node& node, const char* name, const std::array<Uni
         }
     }
     logWrite("%s", warning);
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // One unsigned hexadecimal number read the way of "%x", reduced to its low

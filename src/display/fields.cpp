@@ -160,6 +160,18 @@ const char* statusText(unsigned int state)
 
 } // namespace
 
+void ShowLatLonMinutes(int latDeg, double latMinutes, std::uint16_t north, int lonDeg, double lonMinutes,
+                       std::uint16_t east)
+{
+    int latMin = 0;
+    int lonMin = 0;
+    double latSec = 0;
+    double lonSec = 0;
+    splitDecimal(latMinutes, latMin, latSec);
+    splitDecimal(lonMinutes, lonMin, lonSec);
+    ShowLatLon(latDeg, latMin, latSec, north, lonDeg, lonMin, lonSec, east);
+}
+
 void ShowLatLon(int latDeg, int latMin, double latSec, std::uint16_t north, int lonDeg, int lonMin, double lonSec,
                 std::uint16_t east)
 {

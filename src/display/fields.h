@@ -5,6 +5,9 @@
 
 void ShowLatLon(int latDeg, int latMin, double latSec, std::uint16_t north, int lonDeg, int lonMin,
                 double lonSec, std::uint16_t east);
+// The same from degrees and decimal minutes, as the receiver gives them.
+void ShowLatLonMinutes(int latDeg, double latMinutes, std::uint16_t north, int lonDeg, double lonMinutes,
+                       std::uint16_t east);
 void ShowGroundSpeed(double speedKmh, double speedKnots);
 void ShowNavStatus(unsigned int state, const char* waypointName);
 void ShowLegInfo(double distKm, double speedKmh, double timeHours);

@@ -1,15 +1,9 @@
 #include "gps/gps.h"
 
-#include "app/app.h"
 #include "base/log.h"
-#include "display/fb.h"
-#include "display/fields.h"
-#include "display/hsi.h"
 #include "geo/units.h"
 #include "gps/geoid.h"
 #include "gps/nmea.h"
-#include "nav/navupdate.h"
-#include "track/blackbox.h"
 
 #include <algorithm>
 #include <bitset>
@@ -19,12 +13,11 @@ GpsState gps;
 
 namespace {
 
-constexpr int DATE_UNKNOWN = -65;
 constexpr double COURSE_SPEED_KMH = 2.0;        // below this the courses are noise
 constexpr double TRACK_COURSE_SPEED_KMH = 4.0;  // from this the recorder gets the course
 constexpr double REPEAT_COURSE_SPEED_KMH = 10.0; // a repeated batch keeps its first course from here
 
-bool onNavigationScreen() { return getCurrentScreen() == SCREEN_HSI; }
+GpsChangesHandler changesHandler = nullptr;
 
 std::uint8_t countByte(int count) { return static_cast<std::uint8_t>(std::min(count, 255)); }
 
@@ -52,11 +45,22 @@ void reportUnknownUnit(char unit)
     logWrite("ERROR: Unknown altitude unit: %s\n", text);
 }
 
+bool knownAltitudeUnit(char unit) { return unit == 'm' || unit == 'M' || unit == 'f' || unit == 'F'; }
+
 // Rounds to single precision. Kept out of line: GCC 12 at -O2 vectorises two
 // such narrowings side by side and drops the rounding.
 [[gnu::noipa]] float toSingle(double value) { return static_cast<float>(value); }
 
 } // namespace
+
+void setGpsChangesHandler(GpsChangesHandler handler) { changesHandler = handler; }
+
+void reportGpsChanges(const GpsChanges& changes)
+{
+    if (changes.what != 0 && changesHandler != nullptr) {
+        changesHandler(changes);
+    }
+}
 
 int setGpsDate(int day, int month, int year)
 {
@@ -69,85 +73,69 @@ int setGpsDate(int day, int month, int year)
     return 1;
 }
 
-void setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix)
+unsigned setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix)
 {
     if (gps.time == timeOfDay) {
-        return;
+        return 0;
     }
     gps.time = timeOfDay;
     gps.hour = hour;
     gps.minute = minute;
     gps.second = second;
-    if (onNavigationScreen()) {
-        ShowUtc(hour, minute, second, noFix);
-        if (noFix == 1) {
-            FbFlush();
-        }
-    }
+    return noFix == 1 ? GPS_TIME_CHANGED | GPS_CLOCK_WITHOUT_FIX : GPS_TIME_CHANGED;
 }
 
-void setGpsSpeed(float knots)
+unsigned setGpsSpeed(float knots)
 {
-    if (static_cast<double>(knots) != gps.speedKnots) {
-        gps.speedKnots = knots;
-        gps.speedKmh = nm2km(knots);
-        if (onNavigationScreen()) {
-            ShowGroundSpeed(gps.speedKmh, gps.speedKnots);
-        }
+    if (static_cast<double>(knots) == gps.speedKnots) {
+        return 0;
     }
-    BlackBoxAddSpeed(kmh2ms(gps.speedKmh));
+    gps.speedKnots = knots;
+    gps.speedKmh = nm2km(knots);
+    return GPS_SPEED_CHANGED;
 }
 
-void setSatsInView(int count)
+unsigned setSatsInView(int count)
 {
     if (count < 0) {
-        return;
+        return 0;
     }
     std::uint8_t value = countByte(count);
     if (value == gps.satsInView) {
-        return;
+        return 0;
     }
     gps.satsInView = value;
-    if (onNavigationScreen()) {
-        ShowSatellites(gps.satsUsed, gps.satsInView);
-    }
+    return GPS_SATELLITES_CHANGED;
 }
 
-void setSatsUsed(int count)
+unsigned setSatsUsed(int count)
 {
     if (count < 0) {
-        return;
+        return 0;
     }
     std::uint8_t value = countByte(count);
     if (value == gps.satsUsed) {
-        return;
+        return 0;
     }
     gps.satsUsed = value;
-    if (onNavigationScreen()) {
-        ShowSatellites(gps.satsUsed, gps.satsInView);
-    }
+    return GPS_SATELLITES_CHANGED;
 }
 
-void setGpsFix(int mode)
+unsigned setGpsFix(int mode)
 {
     if (mode == gps.fix) {
-        return;
+        return 0;
     }
     // A fix of unknown dimension says less than the 2D or 3D the GSA reported.
     if (mode == 4 && (gps.fix == 2 || gps.fix == 3)) {
-        return;
+        return 0;
     }
     gps.fix = mode;
-    if (onNavigationScreen()) {
-        ShowFix(mode);
-        if (mode == 1) {
-            FbFlush();
-        }
-    }
+    return GPS_FIX_CHANGED;
 }
 
 int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lonDegrees, float lonMinutes,
-                   std::uint8_t east, int dateChanged)
+                   std::uint8_t east, int /*dateChanged*/)
 {
     if (latMinutes == gps.latMinutes && lonMinutes == gps.lonMinutes) {
         return 0;
@@ -160,22 +148,15 @@ int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lon
     gps.lonMinutes = lonMinutes;
     gps.latitude = nmeaLatToRad(latDegrees, latMinutes, north);
     gps.longitude = nmeaLonToRad(lonDegrees, lonMinutes, east);
-    if (onNavigationScreen()) {
-        int latMin = 0;
-        int lonMin = 0;
-        double latSec = 0;
-        double lonSec = 0;
-        splitDecimal(latMinutes, latMin, latSec);
-        splitDecimal(lonMinutes, lonMin, lonSec);
-        ShowLatLon(latDegrees, latMin, latSec, north, lonDegrees, lonMin, lonSec, east);
-    }
-    BlackBoxAddPoint(gps.latitude, gps.longitude, gps.time, gps.hour, gps.minute, gps.second, gps.day, gps.month,
-                     gps.year, dateChanged != 0);
     return 1;
 }
 
 int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separationGiven)
 {
+    if (!knownAltitudeUnit(unit)) {
+        reportUnknownUnit(unit);
+        return 0;
+    }
     float meters = 0;
     float feet = 0;
     bool changed = false;
@@ -183,16 +164,12 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separati
         changed = static_cast<double>(altitude) != gps.altitudeMeters;
         meters = altitude;
         feet = toSingle(m2ft(altitude));
-    } else if (unit == 'f' || unit == 'F') {
+    } else {
         changed = static_cast<double>(altitude) != gps.altitudeFeet;
         feet = altitude;
         meters = toSingle(ft2m(altitude));
-    } else {
-        reportUnknownUnit(unit);
-        return 0;
     }
     if (!changed) {
-        BlackBoxAddElevation(gps.mslAltitudeMeters);
         return 0;
     }
     gps.altitudeMeters = meters;
@@ -206,74 +183,72 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separati
         mslMeters = toSingle(meters - separation);
         mslFeet = toSingle(feet - m2ft(separation));
     }
-    if (onNavigationScreen()) {
-        HsiDrawAltitude(mslFeet);
-        ShowAltitude(mslMeters, mslFeet);
-    }
     gps.mslAltitudeMeters = mslMeters;
     gps.mslAltitudeFeet = mslFeet;
-    BlackBoxAddElevation(gps.mslAltitudeMeters);
     return 1;
 }
 
-void updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime)
+unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime)
 {
+    unsigned changes = 0;
     if (gps.speedKmh > COURSE_SPEED_KMH) {
         if (static_cast<double>(trueCourse) != gps.trueCourse) {
             gps.magneticVariation = variation;
             gps.variationEast = variationEast;
             gps.magneticCourse = variationEast != 0 ? static_cast<double>(trueCourse) - variation
                                                     : static_cast<double>(trueCourse) + variation;
-            if (onNavigationScreen()) {
-                HsiUpdateTrack(trueCourse);
-            }
+            changes = GPS_COURSE_CHANGED;
             // The same batch read again in a later chunk: at speed its first
             // course stands and the recorder has it already.
-            if (nmeaState.lastCourseTime != 0.0f && gps.speedKmh > REPEAT_COURSE_SPEED_KMH
-                && batchTime == nmeaState.lastCourseTime) {
-                return;
+            if (gps.courseTime != 0.0f && gps.speedKmh > REPEAT_COURSE_SPEED_KMH && batchTime == gps.courseTime) {
+                return changes;
             }
             gps.trueCourse = trueCourse;
         }
     }
     if (gps.speedKmh > TRACK_COURSE_SPEED_KMH) {
-        BlackBoxAddCourse(trueCourse);
+        changes |= GPS_COURSE_TRACKED;
     }
-    nmeaState.lastCourseTime = batchTime;
+    gps.courseTime = batchTime;
+    return changes;
 }
 
-void applyFixBatch()
+void applyFixBatch(PendingFix& p)
 {
-    NmeaState& s = nmeaState;
     {
         std::lock_guard lock(gps.mutex);
-        int dateChanged = s.rmcReceived ? setGpsDate(s.pendingDay, s.pendingMonth, s.pendingYear) : 0;
-        int positionChanged = 0;
-        int altitudeChanged = 0;
-        if (s.ggaReceived || s.rmcReceived) {
-            setGpsTime(s.batchTime, s.pendingHour, s.pendingMinute, s.pendingSecond, 0);
-            positionChanged = updatePosition(s.pendingLatDegrees, s.pendingLatMinutes, s.pendingNorth,
-                                             s.pendingLonDegrees, s.pendingLonMinutes, s.pendingEast, dateChanged);
+        GpsChanges changes {GPS_BATCH};
+        if (p.rmc && setGpsDate(p.day, p.month, p.year)) {
+            changes.what |= GPS_DATE_CHANGED;
         }
-        if (s.ggaReceived) {
-            altitudeChanged = updateAltitude(s.pendingAltitude, s.pendingAltitudeUnit, s.batchTime,
-                                             s.pendingSeparationGiven != 0);
-            setSatsInView(s.pendingSatellites);
-            if (s.gsaReceived) {
-                setSatsUsed(s.pendingSatsUsed);
+        if (p.gga || p.rmc) {
+            const NmeaPosition& at = p.position;
+            changes.what |= setGpsTime(p.time, p.hour, p.minute, p.second, 0);
+            if (updatePosition(at.latDegrees, at.latMinutes, at.north, at.lonDegrees, at.lonMinutes, at.east, 0)) {
+                changes.what |= GPS_POSITION_CHANGED;
             }
         }
-        if (s.rmcReceived) {
-            setGpsSpeed(s.pendingSpeedKnots);
-            updateCourse(s.pendingCourse, s.pendingVariation, s.pendingVariationEast, s.batchTime);
+        if (p.gga) {
+            if (knownAltitudeUnit(p.altitudeUnit)) {
+                changes.what |= GPS_ALTITUDE_READ;
+            }
+            if (updateAltitude(p.altitude, p.altitudeUnit, p.time, p.separationGiven)) {
+                changes.what |= GPS_ALTITUDE_CHANGED;
+            }
+            changes.what |= setSatsInView(p.satellites);
+            if (p.gsa) {
+                changes.what |= setSatsUsed(p.satsUsed);
+            }
         }
-        if (positionChanged || altitudeChanged) {
-            NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
+        if (p.rmc) {
+            changes.what |= setGpsSpeed(p.speedKnots) | GPS_SPEED_READ;
+            changes.what |= updateCourse(p.course, p.variation, p.variationEast, p.time);
+            changes.course = p.course;
         }
+        reportGpsChanges(changes);
+        // Under the lock too: the main thread draws and switches screens
+        // under it, so the flush of the batch must not meet its drawing.
+        reportGpsChanges({GPS_BATCH_DONE});
     }
-    if (onNavigationScreen()) {
-        FbFlush();
-    }
-    BlackBoxClosePoint();
-    s.batchChanged = 0;
+    p.changed = false;
 }

@@ -7,6 +7,14 @@
 
 inline constexpr int GPS_MAX_SATELLITES = 24;
 
+// What the record holds before the receiver has said it.
+inline constexpr float GPS_NO_TIME = -1.0f;        // time (seconds of the day)
+inline constexpr int GPS_NO_DATE = -65;            // day
+inline constexpr float GPS_NO_SECOND = -65.0f;     // second of the UTC clock
+inline constexpr float GPS_NO_MINUTES = -70.0f;    // latMinutes, lonMinutes: no position
+inline constexpr double GPS_NO_VALUE = -100.0;     // speeds and altitudes
+inline constexpr double GPS_NO_LATITUDE = 100.0;   // latitude in radians: no position
+
 struct SatelliteInfo {
     int prn = 0;
     int elevation = 0; // degrees
@@ -16,30 +24,31 @@ struct SatelliteInfo {
 
 // The values of the record; the lock sits beside them in GpsState.
 struct GpsFix {
-    float time = -1.0f;              // UTC seconds since midnight; -1 = none yet
-    double speedKmh = -100.0;
-    double speedKnots = -100.0;
-    double altitudeMeters = -100.0;  // as the receiver reports it
-    double altitudeFeet = -100.0;
-    double mslAltitudeMeters = -100.0; // above mean sea level
-    double mslAltitudeFeet = -100.0;
+    float time = GPS_NO_TIME;        // UTC seconds since midnight
+    double speedKmh = GPS_NO_VALUE;
+    double speedKnots = GPS_NO_VALUE;
+    double altitudeMeters = GPS_NO_VALUE; // as the receiver reports it
+    double altitudeFeet = GPS_NO_VALUE;
+    double mslAltitudeMeters = GPS_NO_VALUE; // above mean sea level
+    double mslAltitudeFeet = GPS_NO_VALUE;
     double trueCourse = 0.0;         // degrees true
     double magneticCourse = 0.0;     // degrees magnetic
+    float courseTime = 0.0f;         // the batch time of the course last taken; 0 = none
     double magneticVariation = 0.0;  // degrees
     std::uint8_t variationEast = 0;
-    int day = -65;                   // -65 = no date yet
+    int day = GPS_NO_DATE;
     int month = 0;
     int year = 0;                    // four digits
     int hour = 0;
     int minute = 0;
-    float second = -65.0f;
+    float second = GPS_NO_SECOND;
     int latDegrees = 0;
     int lonDegrees = 0;
-    float latMinutes = -70.0f;       // -70 = no position yet
-    float lonMinutes = -70.0f;
+    float latMinutes = GPS_NO_MINUTES;
+    float lonMinutes = GPS_NO_MINUTES;
     std::uint8_t north = 0;
     std::uint8_t east = 0;
-    double latitude = 100.0;         // radians, north positive; 100 = none yet
+    double latitude = GPS_NO_LATITUDE; // radians, north positive
     double longitude = 0.0;          // radians, WEST positive
     std::uint8_t satsUsed = 0;
     std::uint8_t satsInView = 0;
@@ -53,20 +62,59 @@ struct GpsState : GpsFix {
 
 extern GpsState gps;
 
-// Setters; none of them locks (callers hold the gps lock).
+// What a step of the record has for the modules that take fixes: the values
+// that changed, and the values read that the track takes even unchanged.
+enum GpsChange : unsigned {
+    GPS_TIME_CHANGED = 1u << 0,
+    GPS_CLOCK_WITHOUT_FIX = 1u << 1,  // the time is that of a GGA without a fix
+    GPS_DATE_CHANGED = 1u << 2,
+    GPS_POSITION_CHANGED = 1u << 3,
+    GPS_ALTITUDE_CHANGED = 1u << 4,
+    GPS_ALTITUDE_READ = 1u << 5,      // in a known unit, changed or not
+    GPS_SATELLITES_CHANGED = 1u << 6,
+    GPS_SPEED_CHANGED = 1u << 7,
+    GPS_SPEED_READ = 1u << 8,
+    GPS_COURSE_CHANGED = 1u << 9,     // a new course at speed: the one to show
+    GPS_COURSE_TRACKED = 1u << 10,    // fast enough for the track to take the course
+    GPS_FIX_CHANGED = 1u << 11,
+    GPS_BATCH = 1u << 12,             // the changes of a whole batch
+    GPS_BATCH_DONE = 1u << 13,        // a batch is applied: flush it and close its point
+    GPS_RECEIVER_STARTED = 1u << 14,  // the receiver has reset its counts
+};
+
+struct GpsChanges {
+    unsigned what = 0;  // GpsChange bits
+    float course = 0;   // the course read, with GPS_COURSE_CHANGED or GPS_COURSE_TRACKED
+};
+
+// The one taker of the record's changes, set from above gps/: it hands them
+// on to the recorder, the navigator and the screen. Always called with the
+// gps lock held: the flushes it makes must not meet the main thread's drawing.
+using GpsChangesHandler = void (*)(const GpsChanges& changes);
+void setGpsChangesHandler(GpsChangesHandler handler);
+// Hands changes to the handler; nothing when there is none or nothing changed.
+void reportGpsChanges(const GpsChanges& changes);
+
+// Setters: they store and say what changed, and draw or record nothing. None
+// of them locks (callers hold the gps lock). Those returning int give 1 when
+// the value changed; the others give their GpsChange bits.
 int setGpsDate(int day, int month, int year);
-void setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix);
-void setGpsSpeed(float knots);
+unsigned setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix);
+unsigned setGpsSpeed(float knots);
 // A negative count (not reported) leaves the value; counts above 255 saturate.
-void setSatsInView(int count);
-void setSatsUsed(int count);
-void setGpsFix(int mode);
+unsigned setSatsInView(int count);
+unsigned setSatsUsed(int count);
+unsigned setGpsFix(int mode);
+// dateChanged is for the track, which the batch step tells itself.
 int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lonDegrees, float lonMinutes,
                    std::uint8_t east, int dateChanged);
 // A receiver that reports the geoid separation has already corrected the
 // altitude to mean sea level; otherwise the program's own geoid corrects it.
 int updateAltitude(float altitude, char unit, float batchTime, bool separationGiven = false);
-void updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime);
+unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime);
 
-// Applies the pending sentence data of the parser to gps; takes the lock.
-void applyFixBatch();
+struct PendingFix;
+
+// Applies the batch the parser has filled to gps under the lock, reports its
+// changes at once and marks it applied; takes the lock.
+void applyFixBatch(PendingFix& fix);

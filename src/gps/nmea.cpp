@@ -1,5 +1,6 @@
 #include "gps/nmea.h"
 
+#include "base/hex.h"
 #include "gps/gps.h"
 
 #include <algorithm>
@@ -13,9 +14,9 @@
 #include <type_traits>
 #include <utility>
 
-NmeaState nmeaState;
-
 namespace {
+
+NmeaState nmeaState;
 
 void (*batchDoneHook)() = nullptr;
 
@@ -26,8 +27,8 @@ void (*batchDoneHook)() = nullptr;
 // record follows the order of the stream, not that of the reads.
 void applyPendingBatch()
 {
-    if (nmeaState.batchChanged) {
-        applyFixBatch();
+    if (nmeaState.pending.changed) {
+        applyFixBatch(nmeaState.pending);
     }
 }
 
@@ -36,14 +37,31 @@ void applyPendingBatch()
 // fields, so no fix of the burst is lost to the navigator or the track.
 void closeBatch()
 {
-    NmeaState& s = nmeaState;
+    PendingFix& p = nmeaState.pending;
     applyPendingBatch();
-    if ((s.ggaReceived || s.rmcReceived) && batchDoneHook != nullptr) {
+    if ((p.gga || p.rmc) && batchDoneHook != nullptr) {
         batchDoneHook();
     }
-    s.ggaReceived = 0;
-    s.rmcReceived = 0;
-    s.gsaReceived = 0;
+    p.gga = false;
+    p.rmc = false;
+    p.gsa = false;
+}
+
+// A GGA or RMC of time t takes its place in the batches: a later time closes
+// the batch in progress and begins the next; the same time joins it, unless
+// it has a sentence of this type already. False when the sentence is not taken.
+bool takeBatchSlot(float t, bool& received)
+{
+    PendingFix& p = nmeaState.pending;
+    if (t > p.time) {
+        closeBatch();
+        p.time = t;
+    } else if (received) {
+        return false;
+    }
+    received = true;
+    p.changed = true;
+    return true;
 }
 
 } // namespace
@@ -256,7 +274,8 @@ inline bool fieldEnd(char c) { return c == ',' || c == '\0'; }
 
 class Fields {
 public:
-    explicit Fields(const char* text) : p_(text) {}
+    // minimum: the fields a sentence of the type must have to be taken.
+    Fields(const char* text, int minimum) : p_(text), minimum_(minimum) {}
 
     // The next field read with the conversions of F into out, in order; the
     // whole field must match. A malformed field may leave some outputs
@@ -272,6 +291,7 @@ public:
         }
         if (fieldEnd(*p_)) {
             advance(p_);
+            ++seen_;
             return Field::Empty;
         }
         const char* q = p_;
@@ -284,6 +304,7 @@ public:
             return Field::Malformed;
         }
         advance(q);
+        ++seen_;
         return Field::Read;
     }
 
@@ -295,10 +316,12 @@ public:
         }
         if (fieldEnd(*p_)) {
             advance(p_);
+            ++seen_;
             return Field::Empty;
         }
         out = *p_;
         skipRest();
+        ++seen_;
         return Field::Read;
     }
 
@@ -309,6 +332,7 @@ public:
         }
         bool empty = fieldEnd(*p_);
         skipRest();
+        ++seen_;
         return empty ? Field::Empty : Field::Read;
     }
 
@@ -326,6 +350,9 @@ public:
 
     bool malformed() const { return malformed_; }
 
+    // Nothing malformed so far and at least the type's minimum of fields seen.
+    bool complete() const { return !malformed_ && seen_ >= minimum_; }
+
 private:
     void skipRest()
     {
@@ -339,6 +366,8 @@ private:
     void advance(const char* q) { p_ = *q == ',' ? q + 1 : nullptr; }
 
     const char* p_;
+    int minimum_;
+    int seen_ = 0;
     bool malformed_ = false;
 };
 
@@ -378,35 +407,68 @@ bool hemisphere(Field f, char letter, char yes, char no, std::uint8_t& flag)
 
 float timeOfDay(int hour, int minute, float second) { return static_cast<float>(hour * 3600 + minute * 60) + second; }
 
-// ---------------------------------------------------------------------------
-// Sentence handlers. Each gets the text after the type and its comma.
+// The four fields of a place, latitude N/S longitude E/W, as GGA and RMC
+// both carry them.
+struct PositionFields {
+    Field lat = Field::Missing;
+    Field lon = Field::Missing;
+    bool hemispheres = false; // both letters N/S and E/W, or empty
+    NmeaPosition at {-1, 0, 1, -1, 0, 1};
 
-void parseGGA(const char* text)
+    // Both coordinates there.
+    bool read() const { return lat == Field::Read && lon == Field::Read; }
+    // No coordinate read that no place has.
+    bool plausible() const
+    {
+        return (lat != Field::Read || validCoordinate(at.latDegrees, at.latMinutes, 90))
+            && (lon != Field::Read || validCoordinate(at.lonDegrees, at.lonMinutes, 180));
+    }
+};
+
+PositionFields readPosition(Fields& f)
 {
-    Fields f(text);
+    PositionFields pos;
+    char ns = 0;
+    char ew = 0;
+    pos.lat = f.read<"%2d%f">(pos.at.latDegrees, pos.at.latMinutes);
+    Field nsField = f.letter(ns);
+    pos.lon = f.read<"%3d%f">(pos.at.lonDegrees, pos.at.lonMinutes);
+    Field ewField = f.letter(ew);
+    pos.hemispheres = hemisphere(nsField, ns, 'N', 'S', pos.at.north) && hemisphere(ewField, ew, 'E', 'W', pos.at.east);
+    return pos;
+}
+
+// The clock and the place of a sentence taken into the batch.
+void takeTimeAndPosition(int hour, int minute, float second, const NmeaPosition& at)
+{
+    PendingFix& p = nmeaState.pending;
+    p.hour = hour;
+    p.minute = minute;
+    p.second = second;
+    p.position = at;
+}
+
+// ---------------------------------------------------------------------------
+// Sentence handlers. Each gets the text after the type and its comma, and
+// the fields a sentence of its type must have.
+
+void parseGGA(const char* text, int minFields)
+{
+    Fields f(text, minFields);
     int hour = -1;
     int minute = -1;
-    int latDegrees = -1;
-    int lonDegrees = -1;
     int satellites = -1;
     int station = -1;
     float second = 0;
-    float latMinutes = 0;
-    float lonMinutes = 0;
     float hdop = 0;
     float altitude = 0;
     float separation = 0;
     float age = 0;
-    char ns = 0;
-    char ew = 0;
     char quality = '0';
     char unit = 0;
 
     Field time = f.read<"%2d%2d%f">(hour, minute, second);
-    Field lat = f.read<"%2d%f">(latDegrees, latMinutes);
-    Field nsField = f.letter(ns);
-    Field lon = f.read<"%3d%f">(lonDegrees, lonMinutes);
-    Field ewField = f.letter(ew);
+    PositionFields pos = readPosition(f);
     f.letter(quality);
     f.read<"%d">(satellites);
     f.read<"%f">(hdop);
@@ -414,95 +476,63 @@ void parseGGA(const char* text)
     f.letter(unit);
     Field separationField = f.read<"%f">(separation);
     f.skip();
-    Field last = f.read<"%f">(age);
+    f.read<"%f">(age);
     f.read<"%d">(station);
-    if (!present(last) || f.malformed()) {
+    if (!f.complete() || !pos.hemispheres) {
         return;
     }
-    std::uint8_t north = 1;
-    std::uint8_t east = 1;
-    if (!hemisphere(nsField, ns, 'N', 'S', north) || !hemisphere(ewField, ew, 'E', 'W', east)) {
-        return;
-    }
-    if ((time == Field::Read && !validUtc(hour, minute, second))
-        || (lat == Field::Read && !validCoordinate(latDegrees, latMinutes, 90))
-        || (lon == Field::Read && !validCoordinate(lonDegrees, lonMinutes, 180))) {
+    if ((time == Field::Read && !validUtc(hour, minute, second)) || !pos.plausible()) {
         return;
     }
 
-    NmeaState& s = nmeaState;
+    PendingFix& p = nmeaState.pending;
     float t = timeOfDay(hour, minute, second);
-    if (t < s.batchTime) {
+    if (t < p.time) {
         return;
     }
     if (quality == '0') {
-        if (t > s.batchTime) {
+        if (t > p.time) {
             applyPendingBatch();
         }
         std::lock_guard lock(gps.mutex);
-        setGpsFix(1);
-        if (t > s.batchTime) {
-            setGpsTime(t, hour, minute, second, 1);
+        reportGpsChanges({setGpsFix(1)});
+        if (t > p.time) {
+            reportGpsChanges({setGpsTime(t, hour, minute, second, 1)});
         }
         return;
     }
     // A fix that does not say where it is has nothing to give.
-    if (lat != Field::Read || lon != Field::Read) {
+    if (!pos.read() || !takeBatchSlot(t, p.gga)) {
         return;
     }
-    if (t > s.batchTime) {
-        closeBatch();
-        s.batchTime = t;
-    } else if (s.ggaReceived) {
-        return;
-    }
-    s.ggaReceived = 1;
-    s.batchChanged = 1;
-    s.pendingNorth = north;
-    s.pendingEast = east;
-    s.pendingAltitudeUnit = unit;
-    s.pendingAltitude = altitude;
-    s.pendingSeparationGiven = separationField == Field::Read ? 1 : 0;
-    s.pendingSatellites = satellites;
-    s.pendingLatDegrees = latDegrees;
-    s.pendingLatMinutes = latMinutes;
-    s.pendingLonDegrees = lonDegrees;
-    s.pendingLonMinutes = lonMinutes;
-    s.pendingHour = hour;
-    s.pendingMinute = minute;
-    s.pendingSecond = second;
-    s.pendingHdop = hdop;
+    takeTimeAndPosition(hour, minute, second, pos.at);
+    p.altitudeUnit = unit;
+    p.altitude = altitude;
+    p.separationGiven = separationField == Field::Read;
+    p.satellites = satellites;
+    p.hdop = hdop;
     std::lock_guard lock(gps.mutex);
-    setGpsFix(4);
+    reportGpsChanges({setGpsFix(4)});
 }
 
-void parseRMC(const char* text)
+void parseRMC(const char* text, int minFields)
 {
-    Fields f(text);
+    Fields f(text, minFields);
     int hour = -1;
     int minute = -1;
-    int latDegrees = -1;
-    int lonDegrees = -1;
     int day = -1;
     int month = -1;
     int year = -1;
     float second = 0;
-    float latMinutes = 0;
-    float lonMinutes = 0;
     float speedKnots = 0;
     float course = 0;
     float variation = 0;
     char status = 'V';
-    char ns = 0;
-    char ew = 0;
     char variationEw = 0;
 
     Field time = f.read<"%2d%2d%f">(hour, minute, second);
     Field statusField = f.letter(status);
-    Field lat = f.read<"%2d%f">(latDegrees, latMinutes);
-    Field nsField = f.letter(ns);
-    Field lon = f.read<"%3d%f">(lonDegrees, lonMinutes);
-    Field ewField = f.letter(ew);
+    PositionFields pos = readPosition(f);
     f.read<"%f">(speedKnots);
     f.read<"%f">(course);
     if (f.nextLength() > 5) {
@@ -510,73 +540,52 @@ void parseRMC(const char* text)
     } else {
         f.skip();
     }
-    Field last = f.read<"%f">(variation);
+    f.read<"%f">(variation);
     Field variationField = f.letter(variationEw);
-    if (!present(last) || f.malformed()) {
+    if (!f.complete()) {
         return;
     }
     if (statusField == Field::Read && status != 'A' && status != 'V') {
         return;
     }
-    std::uint8_t north = 1;
-    std::uint8_t east = 1;
     std::uint8_t variationEast = 1;
-    if (!hemisphere(nsField, ns, 'N', 'S', north) || !hemisphere(ewField, ew, 'E', 'W', east)
-        || !hemisphere(variationField, variationEw, 'E', 'W', variationEast)) {
+    if (!pos.hemispheres || !hemisphere(variationField, variationEw, 'E', 'W', variationEast)) {
         return;
     }
     if (status != 'A') {
         return;
     }
     // An active fix needs a real time (it may move the batch clock) and a real place.
-    if (time != Field::Read || !validUtc(hour, minute, second) || lat != Field::Read
-        || !validCoordinate(latDegrees, latMinutes, 90) || lon != Field::Read
-        || !validCoordinate(lonDegrees, lonMinutes, 180)) {
+    if (time != Field::Read || !validUtc(hour, minute, second) || !pos.read() || !pos.plausible()) {
         return;
     }
 
-    NmeaState& s = nmeaState;
+    PendingFix& p = nmeaState.pending;
     float t = timeOfDay(hour, minute, second);
     // The day last known: that of an RMC already taken in this batch, else the record's.
-    int knownDay = s.rmcReceived ? s.pendingDay : gps.day;
-    if (knownDay != -65 && day != knownDay) {
+    int knownDay = p.rmc ? p.day : gps.day;
+    if (knownDay != GPS_NO_DATE && day != knownDay) {
         // A new day: the batch clock starts again from the smaller time.
         closeBatch();
-        s.batchTime = t;
+        p.time = t;
     }
-    if (t < s.batchTime) {
+    if (t < p.time || !takeBatchSlot(t, p.rmc)) {
         return;
     }
-    if (t > s.batchTime) {
-        closeBatch();
-        s.batchTime = t;
-    } else if (s.rmcReceived) {
-        return;
-    }
-    s.rmcReceived = 1;
-    s.batchChanged = 1;
-    s.pendingNorth = north;
-    s.pendingEast = east;
-    s.pendingVariationEast = variationEast;
-    s.pendingYear = year;
-    s.pendingLatDegrees = latDegrees;
-    s.pendingLatMinutes = latMinutes;
-    s.pendingSecond = second;
-    s.pendingLonDegrees = lonDegrees;
-    s.pendingLonMinutes = lonMinutes;
-    s.pendingHour = hour;
-    s.pendingMinute = minute;
-    s.pendingSpeedKnots = speedKnots;
-    s.pendingCourse = course;
-    s.pendingDay = day;
-    s.pendingVariation = variation;
-    s.pendingMonth = month;
+    takeTimeAndPosition(hour, minute, second, pos.at);
+    p.variationEast = variationEast;
+    p.year = year;
+    p.speedKnots = speedKnots;
+    p.course = course;
+    p.day = day;
+    p.variation = variation;
+    p.month = month;
 }
 
-void parseGSA(const char* text)
+void parseGSA(const char* text, int minFields)
 {
+    Fields f(text, minFields);
     constexpr int SATELLITE_FIELDS = 12;
-    Fields f(text);
     char selection = 0;
     int mode = 1;
     int used = 0;
@@ -591,9 +600,9 @@ void parseGSA(const char* text)
         used += f.read<"%d">(prn) == Field::Read;
     }
     f.read<"%f">(pdop);
-    Field last = f.read<"%f">(hdop);
+    f.read<"%f">(hdop);
     f.read<"%f">(vdop);
-    if (!present(last) || f.malformed()) {
+    if (!f.complete()) {
         return;
     }
     if (selectionField == Field::Read && selection != 'A' && selection != 'M') {
@@ -601,18 +610,18 @@ void parseGSA(const char* text)
     }
     {
         std::lock_guard lock(gps.mutex);
-        setGpsFix(mode);
+        reportGpsChanges({setGpsFix(mode)});
     }
     // No time of its own: it belongs to the batch in progress, whichever of
     // the batch's sentences came before it.
-    NmeaState& s = nmeaState;
-    if (mode != 1 && !s.gsaReceived && (s.ggaReceived || s.rmcReceived)) {
-        s.pendingPdop = pdop;
-        s.pendingHdop = hdop;
-        s.pendingVdop = vdop;
-        s.pendingSatsUsed = used;
-        s.gsaReceived = 1;
-        s.batchChanged = 1;
+    PendingFix& p = nmeaState.pending;
+    if (mode != 1 && !p.gsa && (p.gga || p.rmc)) {
+        p.pdop = pdop;
+        p.hdop = hdop;
+        p.vdop = vdop;
+        p.satsUsed = used;
+        p.gsa = true;
+        p.changed = true;
     }
 }
 
@@ -622,11 +631,11 @@ void resetGsv()
     nmeaState.gsvTotal = 0;
 }
 
-void parseGSV(const char* text)
+void parseGSV(const char* text, int minFields)
 {
+    Fields f(text, minFields);
     constexpr int SATELLITES_PER_MESSAGE = 4;
     NmeaState& s = nmeaState;
-    Fields f(text);
     int total = 0;
     int number = 0;
     f.read<"%d">(total);
@@ -634,8 +643,8 @@ void parseGSV(const char* text)
         resetGsv();
         return;
     }
-    Field numberField = f.read<"%d">(number);
-    if (!present(numberField) || f.malformed() || number == 0) {
+    f.read<"%d">(number);
+    if (!f.complete() || number == 0) {
         resetGsv();
         return;
     }
@@ -707,12 +716,12 @@ void parseGSV(const char* text)
     if (announce) {
         // The count of the batch in progress too: of the GGA's count and this
         // one, the later in the stream stands, however the reads fell.
-        s.pendingSatellites = s.gsvInView;
+        s.pending.satellites = s.gsvInView;
     }
     {
         std::lock_guard lock(gps.mutex);
         if (announce) {
-            setSatsInView(s.gsvInView);
+            reportGpsChanges({setSatsInView(s.gsvInView)});
         }
         for (int i = 0; i < count; ++i) {
             gps.satellites[static_cast<std::size_t>(s.gsvSatIndex + i)] = entries[static_cast<std::size_t>(i)];
@@ -729,14 +738,15 @@ void parseGSV(const char* text)
 
 struct SentenceType {
     char name[4];
-    void (*handler)(const char* fields);
+    int minFields; // fewer and the sentence is not taken (a GSV also ends its sequence)
+    void (*handler)(const char* fields, int minFields);
 };
 
 constexpr std::array<SentenceType, 4> SENTENCE_TYPES = {{
-    {"GGA", parseGGA},
-    {"RMC", parseRMC},
-    {"GSA", parseGSA},
-    {"GSV", parseGSV},
+    {"GGA", 13, parseGGA}, // up to the age of the correction; the station may be left off
+    {"RMC", 10, parseRMC}, // up to the magnetic variation; its letter may be left off
+    {"GSA", 16, parseGSA}, // up to the HDOP; the VDOP may be left off
+    {"GSV", 2, parseGSV},  // the message count and number
 }};
 
 // text: from the '$' to before the '*', terminated; length at least 6.
@@ -745,24 +755,10 @@ void dispatchSentence(const char* text, int length)
     const char* type = text + 3;
     for (const SentenceType& entry : SENTENCE_TYPES) {
         if (type[0] == entry.name[0] && type[1] == entry.name[1] && type[2] == entry.name[2]) {
-            entry.handler(length > 6 ? text + 7 : text + 6);
+            entry.handler(length > 6 ? text + 7 : text + 6, entry.minFields);
             return;
         }
     }
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
 }
 
 // A line ended by CR LF: take it when it ends in '*' and the matching checksum.
@@ -772,8 +768,8 @@ void finishSentence(char* line, int length, std::uint8_t runningXor)
     if (length < SHORTEST_SENTENCE || line[length - 3] != '*') {
         return;
     }
-    int high = hexValue(line[length - 2]);
-    int low = hexValue(line[length - 1]);
+    int high = hexDigit(line[length - 2]);
+    int low = hexDigit(line[length - 1]);
     if (high < 0 || low < 0) {
         return;
     }
@@ -809,6 +805,10 @@ std::uint8_t foldXor(std::uint64_t w)
 }
 
 } // namespace
+
+const NmeaState& nmeaParserState() { return nmeaState; }
+
+void resetNmeaParser() { nmeaState = NmeaState {}; }
 
 void parseNmeaBuffer(const char* bytes, long count)
 {

@@ -7,13 +7,49 @@
 // Longest sentence taken, from the '$' to the last checksum digit.
 inline constexpr int NMEA_MAX_SENTENCE = 255;
 
+// A place as a GGA or RMC gives it: degrees and decimal minutes.
+struct NmeaPosition {
+    int latDegrees = 0;
+    float latMinutes = 0;
+    std::uint8_t north = 0;
+    int lonDegrees = 0;
+    float lonMinutes = 0;
+    std::uint8_t east = 0;
+};
+
+// The fix the sentences of one batch (one UTC time) give, as the parser
+// fills it and the batch step applies it to the record.
+struct PendingFix {
+    float time = 0;                  // the batch's UTC seconds of the day
+    bool gga = false;                // which sentences the batch has taken
+    bool rmc = false;
+    bool gsa = false;
+    bool changed = false;            // data the batch step has not applied yet
+    int hour = 0;
+    int minute = 0;
+    float second = 0;
+    NmeaPosition position;
+    float altitude = 0;              // GGA
+    char altitudeUnit = 0;
+    bool separationGiven = false;    // the geoid separation field held a number
+    int satellites = 0;              // GGA, or a GSV announcing the count later in the stream
+    float pdop = 0;                  // GSA
+    float hdop = 0;
+    float vdop = 0;
+    int satsUsed = 0;
+    int day = 0;                     // RMC
+    int month = 0;
+    int year = 0;
+    float speedKnots = 0;
+    float course = 0;
+    float variation = 0;
+    std::uint8_t variationEast = 0;
+};
+
+// The parser's state between reads: the batch in progress, the GSV sequence
+// and the sentence being assembled.
 struct NmeaState {
-    float lastCourseTime = 0;
-    float batchTime = 0;
-    std::uint8_t ggaReceived = 0;
-    std::uint8_t rmcReceived = 0;
-    std::uint8_t gsaReceived = 0;
-    std::uint8_t batchChanged = 0;   // the batch took data the batch step has not applied yet
+    PendingFix pending;
     int gsvTotal = 0;
     int gsvLastMessage = 0;
     int gsvSatIndex = 0;
@@ -22,34 +58,12 @@ struct NmeaState {
     char line[NMEA_MAX_SENTENCE + 1] = {}; // the sentence being assembled, from its '$'
     std::uint8_t crSeen = 0;
     std::uint8_t lineChecksum = 0;         // running XOR of everything after the '$'
-    float pendingAltitude = 0;
-    float pendingLatMinutes = 0;
-    float pendingLonMinutes = 0;
-    float pendingSecond = 0;
-    float pendingSpeedKnots = 0;
-    float pendingCourse = 0;
-    float pendingVariation = 0;
-    float pendingPdop = 0;
-    float pendingHdop = 0;
-    float pendingVdop = 0;
-    char pendingAltitudeUnit = 0;
-    std::uint8_t pendingSeparationGiven = 0; // the GGA's geoid separation field held a number
-    int pendingLatDegrees = 0;
-    int pendingLonDegrees = 0;
-    int pendingHour = 0;
-    int pendingMinute = 0;
-    int pendingSatellites = 0;
-    int pendingSatsUsed = 0;
-    int pendingDay = 0;
-    int pendingMonth = 0;
-    int pendingYear = 0;
-    std::uint8_t pendingNorth = 0;
-    std::uint8_t pendingEast = 0;
-    std::uint8_t pendingVariationEast = 0;
 };
 
-// Parser state; the batch step reads the pending data and marks it applied.
-extern NmeaState nmeaState;
+// The parser's state, to look at (tests, benchmarks); only the parser changes it.
+const NmeaState& nmeaParserState();
+// Forgets every partial sentence and batch: the parser as at start-up.
+void resetNmeaParser();
 
 // Parses one chunk as read from the device; a count of 0 or less changes nothing.
 void parseNmeaBuffer(const char* bytes, long count);

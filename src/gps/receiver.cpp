@@ -2,7 +2,6 @@
 
 #include "base/log.h"
 #include "config/config.h"
-#include "display/fb.h"
 #include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
@@ -18,7 +17,6 @@
 #include <new>
 #include <poll.h>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -57,12 +55,6 @@ ReceiverState receiver;
 
 int openDevice(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
 
-bool isRegularFile(int fd)
-{
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Waits until fd (ignored when negative) is readable or hung up, the stop
 // wakes the thread, or timeoutMs passes (-1: no limit). True when fd is ready.
 bool waitReadable(int fd, int timeoutMs)
@@ -96,7 +88,7 @@ void readingThread(std::string path)
         receiver.receiverState = 0;
         return;
     }
-    bool regularFile = isRegularFile(receiver.gpsDevice);
+    bool regularFile = platformIsRegularFd(receiver.gpsDevice);
     bool justReopened = false;
     int emptyWakes = 0;
     while (running()) {
@@ -148,10 +140,9 @@ void initialise()
     receiver.receiverState = 0;
     {
         std::lock_guard lock(gps.mutex);
-        setSatsInView(0);
-        setSatsUsed(0);
+        reportGpsChanges({setSatsInView(0) | setSatsUsed(0)});
+        reportGpsChanges({GPS_RECEIVER_STARTED});
     }
-    FbFlush();
 }
 
 void closeWakePipe()

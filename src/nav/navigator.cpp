@@ -148,4 +148,4 @@ void NavRelease()
     Navigator.status = NAV_NOT_SET;
 }
 
-NavStatus NavGetStatus() { return Navigator.status; }
+NavStatus NavGetStatus() { return Navigator.status.load(); }

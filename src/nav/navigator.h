@@ -2,6 +2,7 @@
 // builds the list from what a flight-plan reader (gpx_route.h) found.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,8 +38,32 @@ struct WayPoint {
 // The reference altitude for take-off detection before the first one is taken.
 inline constexpr double NAV_GROUND_ALT_UNKNOWN = -1000.0; // metres
 
+// The navigator's status. The GPS thread changes it under the gps lock; the
+// main thread reads it without (the menu, NavGetStatus), so it is atomic. It
+// copies and assigns as a plain value, like the rest of the record.
+class NavStatusCell {
+public:
+    NavStatusCell(NavStatus status = NAV_NOT_SET) : value_(status) {}
+    NavStatusCell(const NavStatusCell& other) : value_(other.load()) {}
+    NavStatusCell& operator=(const NavStatusCell& other)
+    {
+        value_.store(other.load());
+        return *this;
+    }
+    NavStatusCell& operator=(NavStatus status)
+    {
+        value_.store(status);
+        return *this;
+    }
+    operator NavStatus() const { return load(); }
+    NavStatus load() const { return value_.load(); }
+
+private:
+    std::atomic<NavStatus> value_;
+};
+
 struct NavigatorRecord {
-    NavStatus status = NAV_NOT_SET;
+    NavStatusCell status;
     int numWayPoints = 0;
     double desiredTrack = 0.0;     // radians
     double distToTarget = 0.0;     // central angle; -1 = unset

@@ -3,21 +3,16 @@
 // current afterwards.
 #include "nav/navscreen.h"
 
-#include "app/app.h"
+#include "base/screen.h"
 #include "display/fields.h"
 #include "display/hsi.h"
 #include "geo/units.h"
 #include "gps/gps.h"
 #include "nav/navigator.h"
 
-#include <mutex>
-
 namespace {
 
 constexpr double UNSET = -1.0;
-constexpr double NO_ALTITUDE = -100.0;
-constexpr float NO_POSITION = -70.0f;
-constexpr float NO_TIME = -1.0f;
 
 const char* currentWayPointName(const NavigatorRecord& nav)
 {
@@ -73,32 +68,24 @@ void NavRedrawScreen()
     if (getCurrentScreen() != SCREEN_HSI) {
         return;
     }
-    // The navigator's per-fix update runs under the gps lock and draws into the
-    // same buffer, so everything here is read and drawn under it as well.
-    std::lock_guard<std::mutex> lock(gps.mutex);
+    // The caller holds the gps lock, under which the navigator's per-fix update
+    // runs and draws into the same buffer.
     const NavigatorRecord& nav = Navigator;
     const NavStatus status = nav.status;
     HsiDraw(gps.trueCourse, rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY,
             status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION, rad2deg(nav.bearing));
     // The receiver's altitude says whether one has arrived; the screen shows
     // it above mean sea level, as the per-fix update does.
-    if (gps.altitudeFeet != NO_ALTITUDE && gps.altitudeMeters != NO_ALTITUDE) {
+    if (gps.altitudeFeet != GPS_NO_VALUE && gps.altitudeMeters != GPS_NO_VALUE) {
         HsiDrawAltitude(gps.mslAltitudeFeet);
         ShowAltitude(gps.mslAltitudeMeters, gps.mslAltitudeFeet);
     }
-    if (gps.latMinutes != NO_POSITION) {
-        int latMinutes = 0;
-        int lonMinutes = 0;
-        double latSeconds = 0;
-        double lonSeconds = 0;
-        splitDecimal(gps.latMinutes, latMinutes, latSeconds);
-        splitDecimal(gps.lonMinutes, lonMinutes, lonSeconds);
-        ShowLatLon(gps.latDegrees, latMinutes, latSeconds, gps.north, gps.lonDegrees, lonMinutes, lonSeconds,
-                   gps.east);
+    if (gps.latMinutes != GPS_NO_MINUTES) {
+        ShowLatLonMinutes(gps.latDegrees, gps.latMinutes, gps.north, gps.lonDegrees, gps.lonMinutes, gps.east);
         ShowGroundSpeed(gps.speedKmh, gps.speedKnots);
     }
     // Before the first time the record holds no time of day to show.
-    if (gps.time == NO_TIME) {
+    if (gps.time == GPS_NO_TIME) {
         ShowNoUtc();
     } else {
         ShowUtc(gps.hour, gps.minute, gps.second, 1);

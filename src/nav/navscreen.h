@@ -1,5 +1,7 @@
 // Full redraw of the navigation screen.
 #pragma once
 
-// Main thread; takes the gps lock. Presenting the back buffer is the caller's.
+// Main thread; the caller holds the gps lock, under which the GPS thread draws
+// on the same screen. Presenting the back buffer is the caller's, under the
+// same lock.
 void NavRedrawScreen();

@@ -18,9 +18,6 @@ bool onLeg(NavStatus status)
     return status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION || status == NAV_DIRECT_DESTINATION;
 }
 
-// A latitude of 100 radians marks a record that has not seen a position yet.
-constexpr double NO_LATITUDE = 100.0;
-
 // The choice of the waypoint to fly to. When the route is joined past its
 // first leg, the waypoint just left gets the time it would have been passed
 // at cruise speed: counted back from startTime over the distance flown since
@@ -135,13 +132,13 @@ void NavStartNavigation()
         return;
     }
     float t = gps.time;
-    if (t == -1.0f) {
+    if (t == GPS_NO_TIME) {
         t = localTimeOfDay();
     }
     if (t < 0) {
         return;
     }
-    if (gps.fix <= 1 || gps.latitude == NO_LATITUDE) {
+    if (gps.fix <= 1 || gps.latitude == GPS_NO_LATITUDE) {
         nav.currentWayPoint = nav.numWayPoints > 1 ? nav.departure->next : nav.destination;
         nav.status = NAV_WAIT_FIX;
         return;

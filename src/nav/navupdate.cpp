@@ -1,6 +1,6 @@
 #include "nav/navupdate.h"
 
-#include "app/app.h"
+#include "base/screen.h"
 #include "config/config.h"
 #include "display/fields.h"
 #include "display/hsi.h"

@@ -21,12 +21,6 @@ struct PlatformState {
 
 PlatformState platform;
 
-bool isRegularFile(int fd)
-{
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 } // namespace
 
 void platformSetRoot(const std::string& prefix)
@@ -56,6 +50,12 @@ bool platformIsRegularFile(const char* path)
     return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool platformIsRegularFd(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void platformSetScreenSize(int width, int height)
 {
     platform.screenWidth = width;
@@ -69,7 +69,7 @@ int platformFbOpen()
 
 int platformFbGetFixedInfo(int fd, fb_fix_screeninfo* info)
 {
-    if (isRegularFile(fd)) {
+    if (platformIsRegularFd(fd)) {
         *info = fb_fix_screeninfo{};
         // Unsigned arithmetic, so that no geometry can overflow.
         const auto width = static_cast<__u32>(platform.screenWidth);
@@ -83,7 +83,7 @@ int platformFbGetFixedInfo(int fd, fb_fix_screeninfo* info)
 
 int platformFbGetVariableInfo(int fd, fb_var_screeninfo* info)
 {
-    if (isRegularFile(fd)) {
+    if (platformIsRegularFd(fd)) {
         *info = fb_var_screeninfo{};
         info->xres = static_cast<__u32>(platform.screenWidth);
         info->yres = static_cast<__u32>(platform.screenHeight);
@@ -97,7 +97,7 @@ int platformFbGetVariableInfo(int fd, fb_var_screeninfo* info)
 
 void* platformFbMap(int fd, std::size_t size)
 {
-    if (isRegularFile(fd)) {
+    if (platformIsRegularFd(fd)) {
         // A screen file shorter than the frame would fault on access.
         struct stat st {};
         if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size) {
@@ -127,7 +127,7 @@ void platformTouchControl(int fd)
     // Request of the unit's touch driver (group 'f', number 15, int argument).
     // On a named pipe it simply fails, which is ignored.
     constexpr unsigned long TS_CONTROL_REQUEST = 0x4004660F;
-    if (!isRegularFile(fd)) {
+    if (!platformIsRegularFd(fd)) {
         struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
             return;

@@ -30,6 +30,9 @@ const char* platformBaseDir();
 // Whether path names a regular file (not a directory, pipe or device). The XML
 // reader would try to read a directory as a file of enormous size.
 bool platformIsRegularFile(const char* path);
+// The same for an open descriptor: a file stands for a device in the simulator
+// and the tests (a framebuffer image, a recorded NMEA log).
+bool platformIsRegularFd(int fd);
 
 // Screen geometry of the file framebuffer backend (default 480 x 272).
 void platformSetScreenSize(int width, int height);

@@ -39,7 +39,9 @@ struct TSreaderState {
     std::atomic<std::uint32_t> waitCount {0};
 };
 
-TSreaderState ts;
+// Never destroyed, so that its mutex and condition variable do live as long as
+// the process: a cancel from another thread may still run while exit does.
+TSreaderState& ts = *new TSreaderState;
 
 // Its only job is to interrupt the wait of the reading thread.
 void stopSignalHandler(int, siginfo_t*, void*) {}

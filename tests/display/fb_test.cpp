@@ -386,8 +386,8 @@ TEST_F(FbStart, MappingFailuresHoldNothing)
 
 TEST_F(FbStart, BackBufferOutOfMemoryFailsLikeTheMapping)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need an unlimited address space";
 #else
     if (!addressSpaceLimitHolds()) {
         GTEST_SKIP() << "a limit on the address space (RLIMIT_AS) has no effect here, so memory cannot run out on purpose";

@@ -152,7 +152,7 @@ TEST(GpsSetters, CourseFollowsSpeedAndBatchTime)
     updateCourse(90.0f, 5.0f, 1, 10.0f);
     EXPECT_DOUBLE_EQ(gps.magneticCourse, 85.0) << "east variation subtracts";
     EXPECT_EQ(gps.variationEast, 1);
-    EXPECT_FLOAT_EQ(nmeaState.lastCourseTime, 10.0f);
+    EXPECT_FLOAT_EQ(gps.courseTime, 10.0f);
 }
 
 TEST(GpsSetters, FixModeAndSatelliteCounts)

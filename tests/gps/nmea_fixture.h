@@ -25,7 +25,7 @@ inline std::string sentence(const std::string& body, const char* ending = "\r\n"
 inline void resetGps()
 {
     static_cast<GpsFix&>(gps) = GpsFix {};
-    nmeaState = NmeaState {};
+    resetNmeaParser();
 }
 
 inline void feed(const std::string& text) { parseNmeaBuffer(text.data(), static_cast<long>(text.size())); }

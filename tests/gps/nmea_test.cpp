@@ -95,7 +95,7 @@ TEST(NmeaFraming, SentencesSpanReadsAndLongLinesDoNotLeak)
     parseNmeaBuffer(good.data(), 0);
     parseNmeaBuffer(good.data(), -1);
     parseNmeaBuffer(nullptr, 5);
-    EXPECT_EQ(nmeaState.lineLength, 0);
+    EXPECT_EQ(nmeaParserState().lineLength, 0);
 }
 
 TEST(NmeaDispatch, AnyTalkerIsHandledAndOtherTypesIgnored)
@@ -178,7 +178,7 @@ TEST(NmeaGga, FieldRules)
                                                                                                            : NOTHING;
         EXPECT_EQ(seen, c.effect) << c.body;
         if (c.effect == CLOCK_ONLY) {
-            EXPECT_EQ(nmeaState.batchTime, 0.0f) << c.body << ": a clock without a fix starts no batch";
+            EXPECT_EQ(nmeaParserState().pending.time, 0.0f) << c.body << ": a clock without a fix starts no batch";
         }
     }
 }
@@ -305,7 +305,7 @@ TEST(NmeaBatch, SentencesOfOneTimeMakeOneBatch)
     feed(sentence("GPGGA,100010,,,,,0,00,,,,,,,"));
     EXPECT_FLOAT_EQ(gps.time, 36010.0f);
     EXPECT_EQ(gps.fix, 1);
-    EXPECT_FLOAT_EQ(nmeaState.batchTime, 36000.0f);
+    EXPECT_FLOAT_EQ(nmeaParserState().pending.time, 36000.0f);
     feed(sentence("GPGGA,100005,4810.000,N,01131.000,E,1,08,0.9,500.0,M,,,,"));
     EXPECT_FLOAT_EQ(gps.latMinutes, 10.0f);
     EXPECT_FLOAT_EQ(gps.time, 36005.0f);
@@ -422,8 +422,8 @@ TEST(NmeaGsa, FixModeAtOnceDataForTheBatchInProgress)
     resetGps();
     feed(gga + rmc + gsa3);
     EXPECT_EQ(gps.satsUsed, 5) << "five fields read as satellite numbers";
-    EXPECT_FLOAT_EQ(nmeaState.pendingPdop, 2.5f);
-    EXPECT_FLOAT_EQ(nmeaState.pendingVdop, 2.1f);
+    EXPECT_FLOAT_EQ(nmeaParserState().pending.pdop, 2.5f);
+    EXPECT_FLOAT_EQ(nmeaParserState().pending.vdop, 2.1f);
 
     // Receivers that send GGA, GSA, GSV, RMC: the GSA belongs to the batch of
     // the GGA before it, read in one piece or byte by byte.
@@ -534,5 +534,5 @@ TEST(NmeaGsv, SequencesFillTheSatelliteTable)
     resetGps();
     feed(gsv(2, 1, 6, 1, 4) + sentence("GPGSV,2,2,06,05,1x,15,20,06,10,18,20"));
     EXPECT_EQ(gps.satellites[4].prn, 0);
-    EXPECT_EQ(nmeaState.gsvLastMessage, 0);
+    EXPECT_EQ(nmeaParserState().gsvLastMessage, 0);
 }

@@ -45,13 +45,32 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = 5000ms)
     return true;
 }
 
-int threadCount()
+int tasksListed()
 {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         ++n;
     }
     return n;
+}
+
+int threadCount()
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer starts a thread of its own with the first thread
+    // the program makes: one made first, and gone from the task list, keeps
+    // it out of the counts.
+    static const bool sanitizerThreadStarted = [] {
+        int alone = tasksListed();
+        std::thread([] {}).join();
+        for (int tries = 0; tasksListed() > alone + 1 && tries < 2000; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }();
+    (void)sanitizerThreadStarted;
+#endif
+    return tasksListed();
 }
 
 double processCpuSeconds()

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ protected:
     {
         Navigator.currentWayPoint = nullptr;
         setCurrentScreen(SCREEN_NONE);
+    }
+
+    // The full redraw as the main loop makes it: under the gps lock.
+    static void redraw()
+    {
+        std::lock_guard lock(gps.mutex);
+        NavRedrawScreen();
     }
 
     // A plan loaded but not started: its first leg and totals at cruise speed.
@@ -104,18 +112,18 @@ protected:
 TEST_F(NavScreenTest, DrawsNothingOnAnotherScreen)
 {
     setCurrentScreen(SCREEN_MENU);
-    NavRedrawScreen();
+    redraw();
     for (int y = 0; y < 272; ++y) {
         ASSERT_EQ(columnsOf(0, y, 0, 480).size(), 480u) << "row " << y;
     }
-    // The gps lock was not kept.
+    // The gps lock is left free.
     EXPECT_TRUE(gps.mutex.try_lock());
     gps.mutex.unlock();
 }
 
 TEST_F(NavScreenTest, BeforeAnyFixAndAnyPlan)
 {
-    NavRedrawScreen();
+    redraw();
     // Nothing known yet: no position, speed, altitude or tape.
     for (int row : {2, 12, 32, 133}) {
         EXPECT_TRUE(rowEmpty(row)) << "row " << row;
@@ -148,7 +156,7 @@ TEST_F(NavScreenTest, StatesWithoutARoute)
     for (const Case& c : cases) {
         FbFillRows(0, 272, 0);
         loadPlan(c.status);
-        NavRedrawScreen();
+        redraw();
         EXPECT_EQ(field(52, 22), c.statusLine);
         EXPECT_EQ(field(62, 22), c.wayPointLine);
         EXPECT_TRUE(columnsOf(ROUTE, 17, 0, 272).empty()) << c.statusLine;
@@ -160,7 +168,7 @@ TEST_F(NavScreenTest, StatesWithoutARoute)
 TEST_F(NavScreenTest, AfterLoadingBeforeAnyFix)
 {
     loadPlan(NAV_READY);
-    NavRedrawScreen();
+    redraw();
     EXPECT_EQ(field(52, 22), "NAV: Ready to start   ");
     EXPECT_EQ(field(62, 9), "WPT: EHLE");
     // The leg's own distance: no distance to the target yet.
@@ -196,7 +204,7 @@ TEST_F(NavScreenTest, DistanceFieldsByState)
         loadPlan(c.status);
         Navigator.distToTarget = c.distToTarget;
         Navigator.alongTrack = c.alongTrack;
-        NavRedrawScreen();
+        redraw();
         EXPECT_EQ(field(72, 19), c.row72) << c.status;
         if (c.row82 == nullptr) {
             EXPECT_TRUE(rowEmpty(82)) << c.status;
@@ -211,7 +219,7 @@ TEST_F(NavScreenTest, DistanceFieldsByState)
 TEST_F(NavScreenTest, FollowingALegShowsTheBearing)
 {
     loadPlan(NAV_TO_WAYPOINT);
-    NavRedrawScreen();
+    redraw();
     EXPECT_EQ(textAt(3, 25, 7, BEARING, 0), "BRG 090");
     EXPECT_EQ(field(52, 22), "NAV: Nav to WPT       ");
 }
@@ -220,7 +228,7 @@ TEST_F(NavScreenTest, EndedShowsOnlyTheDistanceToTheTarget)
 {
     loadPlan(NAV_ENDED);
     Navigator.distToTarget = 0.001;
-    NavRedrawScreen();
+    redraw();
     EXPECT_EQ(field(52, 22), "NAV: Nav ended        ");
     EXPECT_EQ(field(62, 22), "WPT: Nowhere          ");
     EXPECT_EQ(field(72, 19), "DTG:   6.371 Km    ");
@@ -251,7 +259,7 @@ TEST_F(NavScreenTest, AFixIsDrawnFromTheReceiverValues)
     gps.satsInView = 11;
     gps.fix = 3;
     gps.trueCourse = 90;
-    NavRedrawScreen();
+    redraw();
     // The altitude above mean sea level, as the per-fix update shows it.
     EXPECT_EQ(field(133, 19), "820 Ft   250 m     ");
     EXPECT_EQ(field(2, 18), " 52 30' 15.000\" N ");
@@ -275,13 +283,13 @@ TEST_F(NavScreenTest, EnteringAgainShowsTheSameAltitude)
     gps.altitudeFeet = 383.9;
     gps.mslAltitudeMeters = 70;
     gps.mslAltitudeFeet = 229.7;
-    NavRedrawScreen();
+    redraw();
     std::vector<Color> first = screenPixels();
     EXPECT_EQ(field(133, 19), "230 Ft   70 m      ");
     EXPECT_EQ(rowsOf(ALT_SCALE, 275, 0, 272).front(), 6 + 8); // 729 ft on top: 700 ft on row 14
 
     FbFillRows(0, 272, 0);
-    NavRedrawScreen();
+    redraw();
     EXPECT_EQ(screenPixels(), first);
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -76,6 +78,18 @@ SimExit SimRun::run(const std::vector<std::string>& args, double timeoutSeconds)
 
 namespace {
 
+// A sanitizer's report in the simulator's error output fails the test, also a
+// test that does not look at how the simulator ended.
+void expectNoSanitizerReport(const std::string& errors)
+{
+    for (const char* mark : {"WARNING: ThreadSanitizer:", "ERROR: AddressSanitizer:", "runtime error:"}) {
+        if (errors.find(mark) != std::string::npos) {
+            ADD_FAILURE() << "the simulator's sanitizer reported:\n" << errors;
+            return;
+        }
+    }
+}
+
 SimExit describe(int status, const rusage& usage)
 {
     SimExit result;
@@ -103,6 +117,7 @@ bool SimRun::tryWait(double seconds, SimExit& result)
         if (done == pid_) {
             pid_ = -1;
             result = describe(status, usage);
+            expectNoSanitizerReport(stderrText());
             return true;
         }
         if (done < 0 && errno != EINTR) {
@@ -130,6 +145,7 @@ SimExit SimRun::wait(double timeoutSeconds)
     pid_ = -1;
     result = describe(status, usage);
     result.timedOut = true;
+    expectNoSanitizerReport(stderrText());
     return result;
 }
 

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int threadCount()
+int tasksListed()
 {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
@@ -30,6 +30,25 @@ int threadCount()
         closedir(dir);
     }
     return count;
+}
+
+int threadCount()
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer starts a thread of its own with the first thread
+    // the program makes: one made first, and gone from the task list, keeps
+    // it out of the counts.
+    static const bool sanitizerThreadStarted = [] {
+        int alone = tasksListed();
+        std::thread([] {}).join();
+        for (int tries = 0; tasksListed() > alone + 1 && tries < 2000; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }();
+    (void)sanitizerThreadStarted;
+#endif
+    return tasksListed();
 }
 
 // A joined thread may linger in the task list for a moment after its exit.

@@ -1,0 +1,13 @@
+#include "base/screen.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<ScreenId> currentScreen {SCREEN_NONE};
+
+} // namespace
+
+ScreenId getCurrentScreen() { return currentScreen.load(); }
+
+void showScreen(ScreenId id) { currentScreen.store(id); }

@@ -1,0 +1,107 @@
+#include "fix/fanout.h"
+
+#include "base/screen.h"
+#include "display/fb.h"
+#include "display/fields.h"
+#include "display/hsi.h"
+#include "geo/units.h"
+#include "nav/navupdate.h"
+#include "track/blackbox.h"
+
+namespace {
+
+bool onNavigationScreen() { return getCurrentScreen() == SCREEN_HSI; }
+
+// The track takes a batch's point when it moved, and its elevation, speed
+// and course each time the batch has them, changed or not.
+void feedRecorder(const GpsChanges& c)
+{
+    const GpsFix& g = gps;
+    if ((c.what & GPS_POSITION_CHANGED) != 0) {
+        BlackBoxAddPoint(g.latitude, g.longitude, g.time, g.hour, g.minute, g.second, g.day, g.month, g.year,
+                         (c.what & GPS_DATE_CHANGED) != 0);
+    }
+    if ((c.what & GPS_ALTITUDE_READ) != 0) {
+        BlackBoxAddElevation(g.mslAltitudeMeters);
+    }
+    if ((c.what & GPS_SPEED_READ) != 0) {
+        BlackBoxAddSpeed(kmh2ms(g.speedKmh));
+    }
+    if ((c.what & GPS_COURSE_TRACKED) != 0) {
+        BlackBoxAddCourse(c.course);
+    }
+    // The fix's quality as it stands after the batch, for the flight log.
+    BlackBoxAddFixQuality(g.fix, g.satsUsed);
+}
+
+// The fields that changed. The navigator draws over the rose and the tape
+// after this, so these come first.
+void showChanges(const GpsChanges& c)
+{
+    const GpsFix& g = gps;
+    if ((c.what & GPS_TIME_CHANGED) != 0) {
+        bool noFix = (c.what & GPS_CLOCK_WITHOUT_FIX) != 0;
+        ShowUtc(g.hour, g.minute, g.second, noFix ? 1 : 0);
+        if (noFix) {
+            FbFlush();
+        }
+    }
+    if ((c.what & GPS_POSITION_CHANGED) != 0) {
+        ShowLatLonMinutes(g.latDegrees, g.latMinutes, g.north, g.lonDegrees, g.lonMinutes, g.east);
+    }
+    if ((c.what & GPS_ALTITUDE_CHANGED) != 0) {
+        HsiDrawAltitude(g.mslAltitudeFeet);
+        ShowAltitude(g.mslAltitudeMeters, g.mslAltitudeFeet);
+    }
+    if ((c.what & GPS_SATELLITES_CHANGED) != 0) {
+        ShowSatellites(g.satsUsed, g.satsInView);
+    }
+    if ((c.what & GPS_SPEED_CHANGED) != 0) {
+        ShowGroundSpeed(g.speedKmh, g.speedKnots);
+    }
+    if ((c.what & GPS_COURSE_CHANGED) != 0) {
+        HsiUpdateTrack(c.course);
+    }
+    if ((c.what & GPS_FIX_CHANGED) != 0) {
+        ShowFix(g.fix);
+        if (g.fix == 1) {
+            FbFlush();
+        }
+    }
+}
+
+// Before main: whatever reads NMEA, the device program, the simulator or a
+// test, hands its fixes on the same way.
+const bool registered = (setGpsChangesHandler(handOnGpsChanges), true);
+
+} // namespace
+
+// The linker takes this file from the core library for this name (see the
+// core's link options), or nothing would set the handler.
+extern "C" const bool pelmarindoveFixFanOut = registered;
+
+void handOnGpsChanges(const GpsChanges& c)
+{
+    if ((c.what & GPS_RECEIVER_STARTED) != 0) {
+        FbFlush();
+        return;
+    }
+    if ((c.what & GPS_BATCH_DONE) != 0) {
+        if (onNavigationScreen()) {
+            FbFlush();
+        }
+        BlackBoxClosePoint();
+        return;
+    }
+    bool batch = (c.what & GPS_BATCH) != 0;
+    if (batch) {
+        feedRecorder(c);
+    }
+    if (onNavigationScreen()) {
+        showChanges(c);
+    }
+    if (batch && (c.what & (GPS_POSITION_CHANGED | GPS_ALTITUDE_CHANGED)) != 0) {
+        const GpsFix& g = gps;
+        NavUpdatePosition(g.latitude, g.longitude, g.mslAltitudeMeters, g.speedKmh, g.time);
+    }
+}

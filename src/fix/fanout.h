@@ -1,0 +1,11 @@
+// Where each change of the gps record goes: the recorder, the navigator and
+// the navigation screen, in that order, then the flush that shows the batch.
+// The only place that knows who takes fixes; the parser and the record below
+// it only say what changed.
+#pragma once
+
+#include "gps/gps.h"
+
+// Hands one report of the record's changes on. It is the record's changes
+// handler in every program that links the core (set before main runs).
+void handOnGpsChanges(const GpsChanges& changes);

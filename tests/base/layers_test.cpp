@@ -1,0 +1,145 @@
+// The folders of src/ are layers (README.md, "Layers"): a folder includes
+// itself and the layers below it only. Every quoted #include of src/ is read
+// and checked against that list.
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lowest first; folders of one layer may not include each other.
+const std::map<std::string, int> LAYERS = {
+    {"platform", 0}, {"base", 1}, {"geo", 1},  {"config", 2}, {"display", 3}, {"touch", 4},
+    {"gps", 4},      {"track", 4}, {"nav", 5}, {"fix", 6},    {"app", 7},
+};
+
+// Edges the layers would allow that the program keeps out all the same: the
+// parser and the record draw nothing, the fix fan-out does.
+const std::vector<std::pair<std::string, std::string>> KEPT_OUT = {{"gps", "display"}};
+
+std::optional<int> layerOf(const std::string& folder)
+{
+    auto it = LAYERS.find(folder);
+    if (it == LAYERS.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+// The folder a quoted include names ("gps/gps.h" -> "gps"), or "" for none.
+std::string includedFolder(const std::string& line)
+{
+    std::size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, 1, "#") != 0) {
+        return "";
+    }
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) {
+        return "";
+    }
+    std::size_t open = line.find('"', at);
+    if (open == std::string::npos) {
+        return "";
+    }
+    std::size_t close = line.find('"', open + 1);
+    std::string path = line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    std::size_t slash = path.find('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Why an include of the folder `to` from the folder `from` is not allowed, or "".
+std::string edgeFault(const std::string& from, const std::string& to)
+{
+    if (to == from) {
+        return "";
+    }
+    if (to == ".") {
+        return "an include without its folder";
+    }
+    std::optional<int> fromLayer = layerOf(from);
+    std::optional<int> toLayer = layerOf(to);
+    if (!fromLayer) {
+        return "src/" + from + " is in no layer";
+    }
+    if (!toLayer) {
+        return "src/" + to + " is in no layer";
+    }
+    for (const auto& [keptFrom, keptTo] : KEPT_OUT) {
+        if (from == keptFrom && to == keptTo) {
+            return from + " may not include " + to + " (it draws nothing)";
+        }
+    }
+    if (*toLayer >= *fromLayer) {
+        return from + " may not include " + to + (*toLayer == *fromLayer ? " (same layer)" : " (a layer above)");
+    }
+    return "";
+}
+
+TEST(Layers, TheRuleTakesTheEdgesOfTheList)
+{
+    struct Case {
+        const char* line;
+        const char* from;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"#include \"gps/nmea.h\"", "gps", true},
+        {"#include \"display/fb.h\"", "gps", false},
+        {"#include \"track/blackbox.h\"", "gps", false}, // same layer
+        {"#  include \"app/app.h\" // ScreenId", "nav", false},
+        {"#include \"base/screen.h\"", "nav", true},
+        {"#include \"platform/platform.h\"", "base", true},
+        {"#include \"geo/units.h\"", "base", false},
+        {"#include \"nav/navupdate.h\"", "fix", true},
+        {"#include \"fix/fanout.h\"", "nav", false},
+        {"#include \"screens.h\"", "app", false},
+        {"#include \"newthing/x.h\"", "app", false},
+    };
+    for (const Case& c : cases) {
+        std::string folder = includedFolder(c.line);
+        ASSERT_FALSE(folder.empty()) << c.line;
+        EXPECT_EQ(edgeFault(c.from, folder).empty(), c.allowed) << c.from << ": " << c.line;
+    }
+    EXPECT_EQ(includedFolder("#include <mutex>"), "");
+    EXPECT_EQ(includedFolder("// #include \"app/app.h\""), "");
+}
+
+TEST(Layers, EveryIncludeOfTheSourceTreeGoesDown)
+{
+    const fs::path src = fs::path(PELMARINDOVE_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::is_directory(src)) << src;
+    int includes = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) {
+            continue;
+        }
+        fs::path relative = fs::relative(entry.path(), src);
+        std::string folder = relative.begin()->string();
+        if (folder == relative.string()) {
+            ADD_FAILURE() << "src/" << folder << " lies in no folder";
+            continue;
+        }
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            std::string to = includedFolder(line);
+            if (to.empty()) {
+                continue;
+            }
+            ++includes;
+            std::string fault = edgeFault(folder, to);
+            EXPECT_TRUE(fault.empty()) << "src/" << relative.string() << ":" << number << ": " << line << ": "
+                                       << fault;
+        }
+    }
+    EXPECT_GT(includes, 0) << "no include read under " << src;
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// Switching between the menu and the navigation screen while a fast replay
+// keeps the GPS thread drawing: every menu the pilot gets back is the menu,
+// whole, with nothing of the navigation screen on it.
+#include "support/screen_text.h"
+#include "support/sim_runner.h"
+#include "support/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using testutil::SimExit;
+using testutil::SimRun;
+
+namespace {
+
+constexpr int CYCLES = 150;
+
+// Taps "Show HSI", then anywhere on the navigation screen to return, and
+// takes a snapshot of the menu it returned to, cycles times.
+std::string switchingScript(const SimRun& sim, int cycles)
+{
+    // A touch on no button first: it waits until the menu is up.
+    std::string script = "tap 470 5\n";
+    for (int i = 0; i < cycles; ++i) {
+        script += "tap 310 65\ntap 240 136\nsnapshot " + sim.beside("menu" + std::to_string(i) + ".png") + "\n";
+    }
+    return script + "tap 300 225\n";
+}
+
+// The pixels that differ between two pictures of the same size.
+int differingPixels(const testutil::ScreenImage& a, const testutil::ScreenImage& b)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        count += a.pixels[i] != b.pixels[i];
+    }
+    return count;
+}
+
+TEST(ScreenSwitch, EveryMenuShownDuringAFastReplayIsTheMenuWhole)
+{
+    testutil::TempDir dir;
+    // An hour of flight from the generator, replayed as fast as the pipe takes
+    // it: the GPS thread draws on the navigation screen without a pause.
+    const std::string flight = dir / "flight.nmea";
+    const std::string generate = "python3 '" PELMARINDOVE_GEN_NMEA "' '" + flight + "' --seed 7 --duration 3600";
+    int generated = std::system(generate.c_str());
+    if (generated != 0 || !testutil::fileExists(flight)) {
+        GTEST_SKIP() << "the NMEA generator did not run: " << generate;
+    }
+
+    // The menu the switch returns to, drawn with no fix ever arriving.
+    SimRun quiet {dir / "quiet"};
+    SimExit ended = quiet.run({"--script", quiet.script(switchingScript(quiet, 1))}, 60);
+    ASSERT_EQ(ended.status, 0) << quiet.stderrText();
+    const testutil::ScreenImage menu = testutil::loadScreenPng(quiet.beside("menu0.png"));
+    ASSERT_EQ(menu.pixels.size(), 480u * 272u);
+
+    SimRun sim {dir / "busy"};
+    ended = sim.run({"--nmea", flight, "--replay-speed", "1200", "--script", sim.script(switchingScript(sim, CYCLES))},
+                    240);
+    ASSERT_FALSE(ended.timedOut) << sim.stderrText();
+    ASSERT_EQ(ended.status, 0) << sim.stderrText();
+
+    int torn = 0;
+    std::string which;
+    for (int i = 0; i < CYCLES; ++i) {
+        testutil::ScreenImage shown = testutil::loadScreenPng(sim.beside("menu" + std::to_string(i) + ".png"));
+        ASSERT_EQ(shown.pixels.size(), menu.pixels.size()) << "snapshot " << i;
+        if (int differing = differingPixels(shown, menu); differing != 0) {
+            ++torn;
+            which += " " + std::to_string(i) + " (" + std::to_string(differing) + " pixels)";
+        }
+    }
+    EXPECT_EQ(torn, 0) << "menus with pieces of another screen:" << which;
+}
+
+} // namespace
