@@ -30,6 +30,8 @@ void feedRecorder(const GpsChanges& c)
     if ((c.what & GPS_COURSE_TRACKED) != 0) {
         BlackBoxAddCourse(c.course);
     }
+    // The fix's quality as it stands after the batch, for the flight log.
+    BlackBoxAddFixQuality(g.fix, g.satsUsed);
 }
 
 // The fields that changed. The navigator draws over the rose and the tape

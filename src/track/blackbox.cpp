@@ -6,6 +6,7 @@
 #include "geo/units.h"
 #include "platform/platform.h"
 #include "track/gpx_writer.h"
+#include "track/igc_writer.h"
 #include "track/track_writer.h"
 
 #include <array>
@@ -31,7 +32,7 @@ struct BlackBoxState {
     double minDistance = MIN_DISTANCE_FLOOR;  // radians
     float lastTime = 0;      // seconds since midnight UTC
     bool created = false;    // the writers have made their files
-    std::array<std::unique_ptr<TrackWriter>, 1> writers {makeGpxTrackWriter()};
+    std::array<std::unique_ptr<TrackWriter>, 2> writers {makeGpxTrackWriter(), makeIgcTrackWriter()};
     // Written under the lock; read without it only by the GPS thread's quick
     // tests below, which are sound because only that thread opens a point.
     std::atomic<std::int32_t> state {BB_OFF};
@@ -63,10 +64,10 @@ void recordPoint(BlackBoxState& bb, double latitude, double longitude, float tim
     bb.state = BB_POINT_OPEN;
 }
 
-bool createFiles(BlackBoxState& bb)
+bool createFiles(BlackBoxState& bb, const TrackPoint& first)
 {
     for (auto& writer : bb.writers) {
-        if (!writer->create()) {
+        if (!writer->create(first)) {
             return false;
         }
     }
@@ -97,20 +98,27 @@ bool usableFix(double latitude, double longitude, float time, float second)
 // batches arrive with the recorder off or between points.
 bool pointMayBeOpen() { return blackBox.state.load(std::memory_order_acquire) == BB_POINT_OPEN; }
 
-// An element of the open point; a value that is not a number is left out.
-bool addElement(void (TrackWriter::*add)(double), double value)
+// Hands something to every writer while a point is open; false when none is.
+template <typename Apply>
+bool withOpenPoint(Apply apply)
 {
     if (!pointMayBeOpen()) {
         return false;
     }
     std::lock_guard guard(blackBox.lock);
-    if (blackBox.state != BB_POINT_OPEN || !std::isfinite(value)) {
+    if (blackBox.state != BB_POINT_OPEN) {
         return false;
     }
     for (auto& writer : blackBox.writers) {
-        (*writer.*add)(value);
+        apply(*writer);
     }
     return true;
+}
+
+// An element of the open point; a value that is not a number is left out.
+bool addElement(void (TrackWriter::*add)(double), double value)
+{
+    return std::isfinite(value) && withOpenPoint([&](TrackWriter& writer) { (writer.*add)(value); });
 }
 
 } // namespace
@@ -207,7 +215,7 @@ void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, i
         if (!usableFix(latitude, longitude, time, second)) {
             return;
         }
-        if (!createFiles(bb)) {
+        if (!createFiles(bb, point)) {
             logWrite("BlackBox ERROR: Unable to write track file.\n");
             stop(bb);
             return;
@@ -246,6 +254,11 @@ bool BlackBoxAddElevation(double meters) { return addElement(&TrackWriter::addEl
 bool BlackBoxAddSpeed(double metersPerSecond) { return addElement(&TrackWriter::addSpeed, metersPerSecond); }
 
 bool BlackBoxAddCourse(double degrees) { return addElement(&TrackWriter::addCourse, degrees); }
+
+bool BlackBoxAddFixQuality(int fixMode, int satsUsed)
+{
+    return withOpenPoint([&](TrackWriter& writer) { writer.addFixQuality(fixMode, satsUsed); });
+}
 
 bool BlackBoxClosePoint()
 {

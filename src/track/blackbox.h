@@ -28,4 +28,6 @@ void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, i
 bool BlackBoxAddElevation(double meters);
 bool BlackBoxAddSpeed(double metersPerSecond);
 bool BlackBoxAddCourse(double degrees);
+// The fix mode (0 unknown, 1 none, 2 2D, 3 3D) and satellites in use.
+bool BlackBoxAddFixQuality(int fixMode, int satsUsed);
 bool BlackBoxClosePoint();

@@ -34,7 +34,7 @@ std::string_view identity(const char* text) { return text != nullptr ? text : "U
 class GpxWriter final : public TrackWriter {
 public:
     void begin(const std::tm& localStart, const std::string& baseDir) override;
-    bool create() override;
+    bool create(const TrackPoint& first) override;
     void openPoint(const TrackPoint& point) override;
     void addElevation(double meters) override { element("ele", 1, meters); }
     void addSpeed(double metersPerSecond) override { element("speed", 2, metersPerSecond); }
@@ -87,7 +87,7 @@ void GpxWriter::begin(const std::tm& localStart, const std::string& baseDir)
     folder = baseDir + "Tracks/";
 }
 
-bool GpxWriter::create()
+bool GpxWriter::create(const TrackPoint& /*first*/)
 {
     file = createTrackFile(folder, fileName);
     if (!file) {

@@ -33,12 +33,16 @@ public:
     // Local clock at the start and the card's base directory (with its
     // trailing slash); only names things, touches no file.
     virtual void begin(const std::tm& localStart, const std::string& baseDir) = 0;
-    // Creates the file; false when it cannot be written.
-    virtual bool create() = 0;
+    // Creates the file, with the first point that will go into it; false
+    // when it cannot be written.
+    virtual bool create(const TrackPoint& first) = 0;
     virtual void openPoint(const TrackPoint& point) = 0;
     virtual void addElevation(double meters) = 0;
     virtual void addSpeed(double metersPerSecond) = 0;
     virtual void addCourse(double degrees) = 0;
+    // The receiver's fix mode (0 unknown, 1 none, 2 2D, 3 3D) and satellites
+    // in use at the open point; formats without them ignore it.
+    virtual void addFixQuality(int /*fixMode*/, int /*satsUsed*/) {}
     virtual void closePoint() = 0;
     virtual void pause() {}
     virtual void resume() {}
@@ -55,3 +59,5 @@ using TrackFilePtr = std::unique_ptr<std::FILE, TrackFileCloser>;
 // missing folder is made first: copying a card or unpacking it often drops
 // the empty Tracks folder, and without it the recording would record nothing.
 TrackFilePtr createTrackFile(const std::string& folder, const std::string& name);
+// The same for a file that must be new: none when name exists already.
+TrackFilePtr createNewTrackFile(const std::string& folder, const std::string& name);

@@ -1,6 +1,7 @@
 // Whole flights through pelmarindove-sim: a plan loaded from the chooser, NMEA
 // in the GPS pipe, the navigation screen read back from the screen file, and
 // a track recorded from the menu.
+#include "support/igc_check.h"
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
 #include "support/testutil.h"
@@ -377,6 +378,78 @@ std::map<std::string, std::pair<double, double>> activeFixesOf(const std::string
     return fixes;
 }
 
+std::vector<std::string> filesOf(const std::string& folder, const std::string& extension)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == extension) {
+            files.push_back(entry.path().string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// gpsbabel's reading of a track as "time,lat,lon,alt" rows.
+std::vector<std::array<std::string, 4>> babelRows(const std::string& format, const std::string& path, const std::string& csv)
+{
+    std::vector<std::array<std::string, 4>> rows;
+    std::string command = "gpsbabel -t -i " + format + " -f '" + path + "' -o unicsv,utc=0 -F '" + csv + "'";
+    if (std::system(command.c_str()) != 0) {
+        return rows;
+    }
+    auto split = [](std::string line) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::vector<std::string> fields;
+        std::stringstream text(line);
+        for (std::string field; std::getline(text, field, ',');) {
+            fields.push_back(field);
+        }
+        return fields;
+    };
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> names = split(line);
+    auto column = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    const std::size_t lat = column("Latitude"), lon = column("Longitude"), alt = column("Altitude"),
+                      date = column("Date"), time = column("Time");
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = split(line);
+        if (f.size() > std::max({lat, lon, alt, date, time})) {
+            rows.push_back({f[date] + " " + f[time].substr(0, 8), f[lat], f[lon], f[alt]});
+        }
+    }
+    return rows;
+}
+
+// The GPX track and the IGC log hold the same points: time, position to
+// the IGC's thousandth of a minute, altitude to its whole metre.
+void expectSamePoints(const std::string& gpx, const std::string& igc, std::size_t points)
+{
+    if (std::system("command -v gpsbabel >/dev/null 2>&1") != 0) {
+        return;
+    }
+    auto track = babelRows("gpx", gpx, gpx + ".csv");
+    auto log = babelRows("igc", igc, igc + ".csv");
+    ASSERT_EQ(track.size(), points);
+    ASSERT_EQ(log.size(), points) << "gpsbabel reads every B record";
+    for (std::size_t i = 0; i < points; ++i) {
+        EXPECT_EQ(log[i][0], track[i][0]) << i;
+        EXPECT_NEAR(std::stod(log[i][1]), std::stod(track[i][1]), 1e-5) << i;
+        EXPECT_NEAR(std::stod(log[i][2]), std::stod(track[i][2]), 1e-5) << i;
+        // A point whose batch came in two reads may lack its elevation in
+        // the track; the log then holds the altitude of the point before.
+        if (!track[i][3].empty()) {
+            EXPECT_NEAR(std::stod(log[i][3]), std::stod(track[i][3]), 0.55) << i;
+        }
+    }
+}
+
 TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
 {
     REQUIRE_TESTDATA();
@@ -390,10 +463,7 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
     ASSERT_EQ(result.status, 0) << sim.stderrText();
     EXPECT_NE(sim.log().find("Track recorder started.\nTrack recorder stopped.\n"), std::string::npos) << sim.log();
 
-    std::vector<std::string> tracks;
-    for (const auto& entry : fs::directory_iterator(card + "Tracks")) {
-        tracks.push_back(entry.path().string());
-    }
+    std::vector<std::string> tracks = filesOf(card + "Tracks", ".gpx");
     ASSERT_EQ(tracks.size(), 1u);
     std::string track = testutil::readFile(tracks[0]);
     EXPECT_EQ(track.rfind("</gpx>"), track.size() - 6);
@@ -431,6 +501,20 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
         }
         EXPECT_EQ(lines, points + 1) << "gpsbabel reads every point";
     }
+
+    // The flight log beside it: the same points, at the same times, read back by gpsbabel.
+    std::vector<std::string> logs = filesOf(card + "Tracks", ".igc");
+    ASSERT_EQ(logs.size(), 1u);
+    std::string igcName = fs::path(logs[0]).filename().string();
+    EXPECT_EQ(igcName.substr(0, 15), "2005-09-25-XXX-") << "the UTC date of the first fix";
+    EXPECT_EQ(igcName.substr(18), "-01.igc");
+    testutil::IgcLog igc = testutil::readIgc(testutil::readFile(logs[0]));
+    ASSERT_TRUE(igc.errors.empty()) << igc.errors.front();
+    ASSERT_EQ(igc.points.size(), points);
+    EXPECT_EQ(std::count_if(igc.points.begin(), igc.points.end(), [](const auto& p) { return p.validity == 'A'; }),
+              static_cast<long>(points))
+        << "every point of the drive is a 3D fix";
+    expectSamePoints(tracks[0], logs[0], points);
 }
 
 std::size_t countOf(const std::string& text, const std::string& what)
@@ -459,8 +543,8 @@ TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
     while (std::chrono::steady_clock::now() < until && countOf(before, "</trkpt>") < 5) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (trackPath.empty() && fs::is_directory(card + "Tracks")) {
-            for (const auto& entry : fs::directory_iterator(card + "Tracks")) {
-                trackPath = entry.path().string();
+            for (const std::string& path : filesOf(card + "Tracks", ".gpx")) {
+                trackPath = path;
             }
         }
         if (!trackPath.empty()) {
@@ -501,6 +585,13 @@ TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
         }
         EXPECT_EQ(lines, points + 1) << "gpsbabel reads every point";
     }
+
+    // The flight log lost nothing either: each record is a whole line.
+    std::vector<std::string> logs = filesOf(card + "Tracks", ".igc");
+    ASSERT_EQ(logs.size(), 1u);
+    testutil::IgcLog igc = testutil::readIgc(testutil::readFile(logs[0]));
+    EXPECT_TRUE(igc.errors.empty()) << igc.errors.front();
+    EXPECT_GE(igc.points.size(), points);
 }
 
 } // namespace

@@ -166,11 +166,15 @@ protected:
         config.tomtomSerialId = nullptr;
     }
 
-    std::vector<std::string> trackFiles() const
+    // The files of Tracks/ that end in the extension: the GPX tracks by
+    // default; each has its IGC flight log beside it.
+    std::vector<std::string> trackFiles(const std::string& extension = ".gpx") const
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(root_.card("Tracks"))) {
-            names.push_back(entry.path().filename().string());
+            if (entry.path().extension() == extension) {
+                names.push_back(entry.path().filename().string());
+            }
         }
         std::sort(names.begin(), names.end());
         return names;
