@@ -48,8 +48,13 @@ void reportUnknownUnit(char unit)
 bool knownAltitudeUnit(char unit) { return unit == 'm' || unit == 'M' || unit == 'f' || unit == 'F'; }
 
 // Rounds to single precision. Kept out of line: GCC 12 at -O2 vectorises two
-// such narrowings side by side and drops the rounding.
+// such narrowings side by side and drops the rounding (clang, which builds
+// the release and the fuzzers, knows no noipa; out of line is enough there).
+#if defined(__clang__)
+[[gnu::noinline]] float toSingle(double value) { return static_cast<float>(value); }
+#else
 [[gnu::noipa]] float toSingle(double value) { return static_cast<float>(value); }
+#endif
 
 } // namespace
 
