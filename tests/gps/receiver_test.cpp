@@ -45,34 +45,6 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = 5000ms)
     return true;
 }
 
-int tasksListed()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++n;
-    }
-    return n;
-}
-
-int threadCount()
-{
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer starts a thread of its own with the first thread
-    // the program makes: one made first, and gone from the task list, keeps
-    // it out of the counts.
-    static const bool sanitizerThreadStarted = [] {
-        int alone = tasksListed();
-        std::thread([] {}).join();
-        for (int tries = 0; tasksListed() > alone + 1 && tries < 2000; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }();
-    (void)sanitizerThreadStarted;
-#endif
-    return tasksListed();
-}
-
 double processCpuSeconds()
 {
     rusage usage {};
@@ -127,13 +99,13 @@ TEST(GpsReceiver, NamedPipeWithWritersComingAndGoing)
     setDevice(nullptr);
     const std::string fifo = root / "var/run/gpsfeed";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    int baseThreads = threadCount();
+    int baseThreads = testutil::threadCount();
 
     ASSERT_EQ(startGPSreceiver(), 1);
     ASSERT_NE(config.gpsDevName, nullptr);
     EXPECT_STREQ(config.gpsDevName, "/var/run/gpsfeed") << "the default device is stored in the configuration";
     EXPECT_EQ(startGPSreceiver(), 1) << "a second start while running";
-    EXPECT_EQ(threadCount(), baseThreads + 1) << "one reading thread";
+    EXPECT_EQ(testutil::threadCount(), baseThreads + 1) << "one reading thread";
 
     int writer = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
@@ -167,7 +139,7 @@ TEST(GpsReceiver, NamedPipeWithWritersComingAndGoing)
     stopPromptly();
     close(writer);
     // A joined thread may linger in /proc for a moment.
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == baseThreads; })) << "the reading thread ended";
+    EXPECT_TRUE(waitUntil([&] { return testutil::threadCount() == baseThreads; })) << "the reading thread ended";
     logClose();
     // Without a grid on the card the start logs only that.
     EXPECT_EQ(testutil::readFile(root.card("log.txt")).find("GPS"), std::string::npos);
@@ -219,9 +191,9 @@ TEST(GpsReceiver, DeviceThatCannotBeOpenedEndsTheThread)
     testutil::DeviceRoot root;
     ASSERT_TRUE(logOpen());
     setDevice("/var/run/no-such-gps");
-    int baseThreads = threadCount();
+    int baseThreads = testutil::threadCount();
     ASSERT_EQ(startGPSreceiver(), 1) << "the start succeeds; the thread finds out";
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == baseThreads; })) << "the reading thread ended";
+    EXPECT_TRUE(waitUntil([&] { return testutil::threadCount() == baseThreads; })) << "the reading thread ended";
     stopPromptly();
     logClose();
     EXPECT_NE(testutil::readFile(root.card("log.txt"))

@@ -491,15 +491,7 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
     EXPECT_NE(track.find("T00:0"), std::string::npos) << "the recording goes on after midnight";
 
     if (std::system("command -v gpsbabel >/dev/null 2>&1") == 0) {
-        std::string csv = dir / "track.csv";
-        std::string command = "gpsbabel -t -i gpx -f '" + tracks[0] + "' -o unicsv,utc=0 -F '" + csv + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::ifstream rows(csv);
-        std::size_t lines = 0;
-        for (std::string line; std::getline(rows, line);) {
-            ++lines;
-        }
-        EXPECT_EQ(lines, points + 1) << "gpsbabel reads every point";
+        EXPECT_EQ(babelRows("gpx", tracks[0], dir / "track.csv").size(), points) << "gpsbabel reads every point";
     }
 
     // The flight log beside it: the same points, at the same times, read back by gpsbabel.
@@ -575,15 +567,7 @@ TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
         EXPECT_EQ(std::system(command.c_str()), 0) << track;
     }
     if (std::system("command -v gpsbabel >/dev/null 2>&1") == 0) {
-        std::string csv = dir / "track.csv";
-        std::string command = "gpsbabel -t -i gpx -f '" + trackPath + "' -o unicsv,utc=0 -F '" + csv + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::ifstream rows(csv);
-        std::size_t lines = 0;
-        for (std::string line; std::getline(rows, line);) {
-            ++lines;
-        }
-        EXPECT_EQ(lines, points + 1) << "gpsbabel reads every point";
+        EXPECT_EQ(babelRows("gpx", trackPath, dir / "track.csv").size(), points) << "gpsbabel reads every point";
     }
 
     // The flight log lost nothing either: each record is a whole line.

@@ -2,11 +2,13 @@
 
 #include "platform/platform.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,38 @@ std::vector<std::string> programWords(const std::string& program)
     }
     words.push_back(program);
     return words;
+}
+
+namespace {
+
+int tasksListed()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+int threadCount()
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer starts a thread of its own with the first thread
+    // the program makes: one made first, and gone from the task list, keeps
+    // it out of the counts.
+    static const bool sanitizerThreadStarted = [] {
+        int alone = tasksListed();
+        std::thread([] {}).join();
+        for (int tries = 0; tasksListed() > alone + 1 && tries < 2000; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }();
+    (void)sanitizerThreadStarted;
+#endif
+    return tasksListed();
 }
 
 double slowdown() { return std::string(PELMARINDOVE_EMULATOR).empty() ? 1.0 : 6.0; }

@@ -44,6 +44,9 @@ std::string programCommand(const std::string& program);
 // under an emulator. Limits on waiting for a whole flight scale with it.
 double slowdown();
 
+// Threads of this process (the thread sanitizer's own kept out of the count).
+int threadCount();
+
 // The shared real data folder (read-only); empty string when it is absent.
 std::string testdataDir();
 // Skips the current test with a message when the real data folder is absent.

@@ -20,44 +20,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int tasksListed()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
-int threadCount()
-{
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer starts a thread of its own with the first thread
-    // the program makes: one made first, and gone from the task list, keeps
-    // it out of the counts.
-    static const bool sanitizerThreadStarted = [] {
-        int alone = tasksListed();
-        std::thread([] {}).join();
-        for (int tries = 0; tasksListed() > alone + 1 && tries < 2000; ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }();
-    (void)sanitizerThreadStarted;
-#endif
-    return tasksListed();
-}
-
 // A joined thread may linger in the task list for a moment after its exit.
 int threadCountSettlingAt(int expected)
 {
-    int count = threadCount();
+    int count = testutil::threadCount();
     for (int tries = 0; count != expected && tries < 2000; ++tries) {
         std::this_thread::sleep_for(1ms);
-        count = threadCount();
+        count = testutil::threadCount();
     }
     return count;
 }
@@ -186,17 +155,17 @@ TEST_F(TouchReader, CancelEndsTheWaitWithoutATouch)
 
 TEST_F(TouchReader, SecondStartKeepsTheOneThread)
 {
-    int before = threadCount();
+    int before = testutil::threadCount();
     ASSERT_EQ(TSreaderStart(), TS_RUNNING);
-    int running = threadCount();
+    int running = testutil::threadCount();
     EXPECT_EQ(running, before + 1);
     EXPECT_EQ(TSreaderStart(), TS_RUNNING);
-    EXPECT_EQ(threadCount(), running);
+    EXPECT_EQ(testutil::threadCount(), running);
 }
 
 TEST_F(TouchReader, StopWhileIdleEndsTheThreadPromptlyAndReleases)
 {
-    int before = threadCount();
+    int before = testutil::threadCount();
     // Repeated so that a stop also lands just after the thread started, before its first wait.
     for (int round = 0; round < 200; ++round) {
         ASSERT_EQ(TSreaderStart(), TS_RUNNING) << "round " << round;
@@ -235,10 +204,10 @@ TEST_F(TouchReader, StopWhileTheMainThreadWaitsEndsTheWait)
 
 TEST_F(TouchReader, StopOfANeverStartedReaderOnlyReleases)
 {
-    int before = threadCount();
+    int before = testutil::threadCount();
     // A stop signal sent anywhere here would end the test program.
     TSreaderStop();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(testutil::threadCount(), before);
     TouchEvent event {};
     EXPECT_EQ(TSreaderWaitTouch(&event), -1);
     // And the reader still starts afterwards.
