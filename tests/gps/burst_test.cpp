@@ -31,8 +31,11 @@ TEST(NmeaBurst, EveryBatchOfOneReadReachesTheRecorder)
     BlackBoxStop();
 
     std::string track;
+    // The GPX track (the flight log lies beside it).
     for (const auto& entry : std::filesystem::directory_iterator(root.card("Tracks"))) {
-        track = testutil::readFile(entry.path().string());
+        if (entry.path().extension() == ".gpx") {
+            track = testutil::readFile(entry.path().string());
+        }
     }
     ASSERT_FALSE(track.empty());
     for (const char* time : {"T10:00:00.000Z", "T10:00:10.000Z", "T10:00:20.000Z", "T10:00:30.000Z"}) {
