@@ -68,6 +68,20 @@ struct Point {
     int y = 0;
 };
 
+struct TapeShown {
+    int firstRow = 0;
+    int firstValue = 0;
+    std::uint32_t clears = 0;
+    bool valid = false;
+};
+
+struct MarkerShown {
+    int row = 0;
+    Color color = 0;
+    std::uint32_t clears = 0;
+    bool valid = false;
+};
+
 struct HsiState {
     std::array<int, 12> labelHalfWidth {};
     int labelHalfHeight = 4;
@@ -103,6 +117,11 @@ struct HsiState {
     int lastAltitudeFt = 0;
     bool tapeShown = false; // the tape of lastAltitudeFt is on the screen
     int lastTargetAltFt = TARGET_NONE;
+    // What the tape and the marker strip show: the tape's first tick row and
+    // its altitude (the rest of the tape follows from them), the marker's row
+    // and colour; valid while the screen has not been cleared since.
+    TapeShown tape {};
+    MarkerShown marker {};
     bool cdiActive = true;
     std::array<Turn, TURN_TABLE_SIZE> wholeDegrees {};
 };
@@ -512,6 +531,8 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     // The whole instrument is drawn on a cleared screen: the next altitude
     // draws the tape again, also within the same whole foot.
     hsi.tapeShown = false;
+    hsi.tape.valid = false;
+    hsi.marker.valid = false;
 }
 
 void HsiUpdateTrack(double track)
@@ -564,35 +585,41 @@ void HsiDrawAltitude(double altitudeFeet)
         return;
     }
     const int h = hsi.h;
-    const Color scale = colors().altScale;
-    const Color bg = colors().background;
-    FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, bg);
     hsi.lastAltitudeFt = a;
     hsi.tapeShown = true;
 
     const int top = a + hsi.altRangeFt;
     const int r = top % TAPE_TICK_FT; // sign of top
-    int y = roundToInt(r * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
-    int v = top - r;
-    for (; v >= 0 && y < hsi.tapeBottom + 6; v -= TAPE_TICK_FT, y += TAPE_TICK_ROWS) {
-        if (y < 0) {
-            continue; // above the screen
+    const int firstRow = roundToInt(r * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
+    const int firstValue = top - r;
+    const std::uint32_t clears = FbClearCount();
+    TapeShown& shown = hsi.tape;
+    // Ticks, labels and pointer that would not move are not drawn again.
+    if (!shown.valid || shown.clears != clears || shown.firstRow != firstRow || shown.firstValue != firstValue) {
+        shown = {firstRow, firstValue, clears, true};
+        const Color scale = colors().altScale;
+        FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, colors().background);
+        int y = firstRow;
+        for (int v = firstValue; v >= 0 && y < hsi.tapeBottom + 6; v -= TAPE_TICK_FT, y += TAPE_TICK_ROWS) {
+            if (y < 0) {
+                continue; // above the screen
+            }
+            FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
+            if (v % 100 == 0) {
+                drawTapeLabel(y, v, scale);
+            }
         }
-        FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
-        if (v % 100 == 0) {
-            drawTapeLabel(y, v, scale);
-        }
-    }
 
-    const Color pointer = colors().altMarker;
-    const int cy = hsi.cy;
-    FbHLine(h + 12, cy - 3, 2, pointer);
-    FbHLine(h + 10, cy - 2, 4, pointer);
-    FbHLine(h + 8, cy - 1, 16, pointer);
-    FbHLine(h + 6, cy, 18, pointer);
-    FbHLine(h + 8, cy + 1, 16, pointer);
-    FbHLine(h + 10, cy + 2, 4, pointer);
-    FbHLine(h + 12, cy + 3, 2, pointer);
+        const Color pointer = colors().altMarker;
+        const int cy = hsi.cy;
+        FbHLine(h + 12, cy - 3, 2, pointer);
+        FbHLine(h + 10, cy - 2, 4, pointer);
+        FbHLine(h + 8, cy - 1, 16, pointer);
+        FbHLine(h + 6, cy, 18, pointer);
+        FbHLine(h + 8, cy + 1, 16, pointer);
+        FbHLine(h + 10, cy + 2, 4, pointer);
+        FbHLine(h + 12, cy + 3, 2, pointer);
+    }
 
     if (hsi.lastTargetAltFt == TARGET_NONE) {
         return;
@@ -612,15 +639,26 @@ void HsiDrawTargetAlt(double targetFeet)
         return;
     }
     const int h = hsi.h;
-    FbFillRect(h - 7, 1, h, h, colors().background);
     hsi.lastTargetAltFt = v;
     const int a = hsi.lastAltitudeFt;
     const int range = hsi.altRangeFt;
+    int row = 0;
+    Color color = colors().caution;
     if (v > a + range) {
-        drawTriangle(5, colors().caution);
+        row = 5;
     } else if (v < a - range) {
-        drawTriangle(h - 5, colors().caution);
+        row = h - 5;
     } else {
-        drawTriangle(roundToInt((a + range - v) * TAPE_PX_PER_FT) + TAPE_FIRST_ROW, colors().vsi);
+        row = roundToInt((a + range - v) * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
+        color = colors().vsi;
     }
+    // A marker that would not move is not drawn again.
+    const std::uint32_t clears = FbClearCount();
+    MarkerShown& shown = hsi.marker;
+    if (shown.valid && shown.clears == clears && shown.row == row && shown.color == color) {
+        return;
+    }
+    shown = {row, color, clears, true};
+    FbFillRect(h - 7, 1, h, h, colors().background);
+    drawTriangle(row, color);
 }
