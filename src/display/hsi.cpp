@@ -68,6 +68,49 @@ struct Point {
     int y = 0;
 };
 
+// The lines of the course part as drawn: end points after the turn.
+struct TurnedLine {
+    Point a;
+    Point b;
+    Color color = 0;
+    bool operator==(const TurnedLine& o) const
+    {
+        return a.x == o.a.x && a.y == o.a.y && b.x == o.b.x && b.y == o.b.y && color == o.color;
+    }
+};
+
+// Arrow 7, tail 3, eleven marks, bearing pointer 2, needle 3.
+constexpr std::size_t COURSE_LINES_MAX = 26;
+
+struct CourseLines {
+    std::array<TurnedLine, COURSE_LINES_MAX> lines {};
+    std::size_t count = 0;
+    bool airplane = false; // drawn after the lines
+    void add(int x0, int y0, int x1, int y1, Turn t, Color color);
+    bool operator==(const CourseLines& o) const
+    {
+        if (count != o.count || airplane != o.airplane) {
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!(lines[i] == o.lines[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// What the inner disc shows after the course part was drawn alone: the
+// labels of the rotation and the course lines; valid while the screen has
+// not been cleared and the rose not drawn since.
+struct CourseShown {
+    CourseLines course {};
+    int rotation = 0;
+    std::uint32_t clears = 0;
+    bool valid = false;
+};
+
 struct TapeShown {
     int firstRow = 0;
     int firstValue = 0;
@@ -122,6 +165,11 @@ struct HsiState {
     // and colour; valid while the screen has not been cleared since.
     TapeShown tape {};
     MarkerShown marker {};
+    CourseShown course {};
+    TextSlot trkText {};
+    TextSlot dtkText {};
+    TextSlot brgText {};
+    TextSlot xtkText {};
     bool cdiActive = true;
     std::array<Turn, TURN_TABLE_SIZE> wholeDegrees {};
 };
@@ -155,6 +203,13 @@ void turnedLine(int x0, int y0, int x1, int y1, Turn t, Color color)
     Point a = HsiRotate(x0, y0, t);
     Point b = HsiRotate(x1, y1, t);
     FbLine(a.x, a.y, b.x, b.y, color);
+}
+
+void CourseLines::add(int x0, int y0, int x1, int y1, Turn t, Color color)
+{
+    if (count < lines.size()) {
+        lines[count++] = {HsiRotate(x0, y0, t), HsiRotate(x1, y1, t), color};
+    }
 }
 
 // The integer part, plus one when the fraction exceeds one half: 10.5 gives 10.
@@ -266,6 +321,7 @@ void HsiDrawRoseLabels(int rotation)
 void HsiDrawRose(int rotation, bool withAirplane)
 {
     hsi.lastRotation = rotation;
+    hsi.course.valid = false; // the ticks reach into the inner disc
     FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
     const Color rose = colors().compassRose;
     const int cx = hsi.cx;
@@ -295,15 +351,18 @@ double relativeAngle(double direction, double track)
     return a * RAD_PER_DEG;
 }
 
-void HsiDrawCourse(double track, double dtk, double xtk, double brg)
+// The course part's lines for these values, with the values kept as the
+// drawing keeps them.
+CourseLines courseLines(double track, double dtk, double xtk, double brg)
 {
+    CourseLines out;
     if (!std::isfinite(dtk)) {
         // No course to show, but the rose was cleared under the airplane.
-        HsiDrawAirplane();
-        return;
+        out.airplane = true;
+        return out;
     }
     if (dtk < 0 || dtk > 360) {
-        return;
+        return out;
     }
     hsi.lastDtk = dtk;
     const int cx = hsi.cx;
@@ -315,18 +374,18 @@ void HsiDrawCourse(double track, double dtk, double xtk, double brg)
 
     const Color route = colors().routeIndicator;
     // Shaft, then the arrowhead.
-    turnedLine(cx - 1, m + 22, cx - 1, m + 52, course, route);
-    turnedLine(cx, m + 20, cx, m + 51, course, route);
-    turnedLine(cx + 1, m + 22, cx + 1, m + 52, course, route);
-    turnedLine(cx, m + 20, cx - hsi.arrowHalfWidth, hsi.arrowBase, course, route);
-    turnedLine(cx - 1, m + 22, cx - hsi.arrowHalfWidth - 1, hsi.arrowBase, course, route);
-    turnedLine(cx + 1, m + 22, cx + hsi.arrowHalfWidth + 1, hsi.arrowBase, course, route);
-    turnedLine(cx, m + 20, cx + hsi.arrowHalfWidth, hsi.arrowBase, course, route);
+    out.add(cx - 1, m + 22, cx - 1, m + 52, course, route);
+    out.add(cx, m + 20, cx, m + 51, course, route);
+    out.add(cx + 1, m + 22, cx + 1, m + 52, course, route);
+    out.add(cx, m + 20, cx - hsi.arrowHalfWidth, hsi.arrowBase, course, route);
+    out.add(cx - 1, m + 22, cx - hsi.arrowHalfWidth - 1, hsi.arrowBase, course, route);
+    out.add(cx + 1, m + 22, cx + hsi.arrowHalfWidth + 1, hsi.arrowBase, course, route);
+    out.add(cx, m + 20, cx + hsi.arrowHalfWidth, hsi.arrowBase, course, route);
 
     const Turn tail = turnRadians(phi + PI);
-    turnedLine(cx - 1, m + 20, cx - 1, m + 51, tail, route);
-    turnedLine(cx, m + 20, cx, m + 50, tail, route);
-    turnedLine(cx + 1, m + 20, cx + 1, m + 51, tail, route);
+    out.add(cx - 1, m + 20, cx - 1, m + 51, tail, route);
+    out.add(cx, m + 20, cx, m + 50, tail, route);
+    out.add(cx + 1, m + 20, cx + 1, m + 51, tail, route);
 
     Color needle = route;
     int d = 0;
@@ -357,30 +416,45 @@ void HsiDrawCourse(double track, double dtk, double xtk, double brg)
             }
             for (int k = -marks; k <= marks; ++k) {
                 int x = cx + spacing * k;
-                turnedLine(x, cy - hsi.markHalfLength, x, cy + hsi.markHalfLength, course, colors().cdiScale);
+                out.add(x, cy - hsi.markHalfLength, x, cy + hsi.markHalfLength, course, colors().cdiScale);
             }
         }
         if (std::isfinite(brg)) {
             const Turn bearing = turnRadians(relativeAngle(brg, track));
-            turnedLine(cx, hsi.bearingTip, cx - hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
-            turnedLine(cx, hsi.bearingTip, cx + hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
+            out.add(cx, hsi.bearingTip, cx - hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
+            out.add(cx, hsi.bearingTip, cx + hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
         }
     }
     if (needleShown) {
-        turnedLine(cx + d - 1, m + 53, cx + d - 1, h - m - 52, course, needle);
-        turnedLine(cx + d, m + 52, cx + d, hsi.needleBottom, course, needle);
-        turnedLine(cx + d + 1, m + 53, cx + d + 1, h - m - 52, course, needle);
+        out.add(cx + d - 1, m + 53, cx + d - 1, h - m - 52, course, needle);
+        out.add(cx + d, m + 52, cx + d, hsi.needleBottom, course, needle);
+        out.add(cx + d + 1, m + 53, cx + d + 1, h - m - 52, course, needle);
     }
-    HsiDrawAirplane();
+    out.airplane = true;
+    return out;
 }
+
+void drawCourse(const CourseLines& course)
+{
+    for (std::size_t i = 0; i < course.count; ++i) {
+        const TurnedLine& l = course.lines[i];
+        FbLine(l.a.x, l.a.y, l.b.x, l.b.y, l.color);
+    }
+    if (course.airplane) {
+        HsiDrawAirplane();
+    }
+}
+
+void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCourse(courseLines(track, dtk, xtk, brg)); }
+
 
 void HsiDrawTrk(double track)
 {
     int t = 0;
     if (wholeForText(track, t)) {
-        FbPrintf(3, 3, colors().dirMarker, colors().background, false, "TRK %03d", t);
+        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK %03d", t);
     } else {
-        FbPrintf(3, 3, colors().dirMarker, colors().background, false, "TRK ---");
+        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK ---");
     }
 }
 
@@ -389,16 +463,16 @@ void HsiDrawDtkBrg(double dtk, double brg)
     const Color bg = colors().background;
     int v = 0;
     if (wholeForText(dtk, v)) {
-        FbPrintf(3, 14, colors().routeIndicator, bg, false, "DTK %03d", v);
+        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK %03d", v);
     } else {
-        FbPrintf(3, 14, colors().routeIndicator, bg, false, "DTK ---");
+        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK ---");
     }
     if (!hsi.cdiActive) {
-        FbPrintf(3, 25, colors().bearing, bg, false, "       ");
+        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "       ");
     } else if (wholeForText(brg, v)) {
-        FbPrintf(3, 25, colors().bearing, bg, false, "BRG %03d", v);
+        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG %03d", v);
     } else {
-        FbPrintf(3, 25, colors().bearing, bg, false, "BRG ---");
+        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG ---");
     }
 }
 
@@ -408,30 +482,30 @@ void HsiDrawXtk(double xtk)
     const Color fg = colors().cdi;
     const Color bg = colors().background;
     if (!hsi.cdiActive) {
-        FbPrintf(3, h - 9, fg, bg, false, "             ");
+        FbPrintfOnce(hsi.xtkText, 3, h - 9, fg, bg, "             ");
         return;
     }
     const DistanceUnit unit = config.trackErrUnit;
     if (!std::isfinite(xtk)) {
         // Dashes in the field's width, where the unit's short distances stand.
         int y = unit == NM || unit == FT ? h - 9 : h - 10;
-        FbPrintf(3, y, fg, bg, false, "XTK ---      ");
+        FbPrintfOnce(hsi.xtkText, 3, y, fg, bg, "XTK ---      ");
         return;
     }
     const double e = std::fabs(xtk);
     if (unit == NM) {
-        FbPrintf(3, h - 9, fg, bg, false, "XTK %6.2f NM", m2nm(e));
+        FbPrintfOnce(hsi.xtkText, 3, h - 9, fg, bg, "XTK %6.2f NM", m2nm(e));
     } else if (unit == FT) {
         double feet = m2ft(e);
         if (feet < 5280) {
-            FbPrintf(3, h - 9, fg, bg, false, "XTK %5.0f Ft ", feet);
+            FbPrintfOnce(hsi.xtkText, 3, h - 9, fg, bg, "XTK %5.0f Ft ", feet);
         } else {
-            FbPrintf(5, h - 14, fg, bg, false, "XTK %6.2f Mi", feet / 5280);
+            FbPrintfOnce(hsi.xtkText, 5, h - 14, fg, bg, "XTK %6.2f Mi", feet / 5280);
         }
     } else if (e < 1000) {
-        FbPrintf(3, h - 10, fg, bg, false, "XTK %5.0fm   ", e);
+        FbPrintfOnce(hsi.xtkText, 3, h - 10, fg, bg, "XTK %5.0fm   ", e);
     } else {
-        FbPrintf(3, h - 10, fg, bg, false, "XTK %6.2f Km", e / 1000);
+        FbPrintfOnce(hsi.xtkText, 3, h - 10, fg, bg, "XTK %6.2f Km", e / 1000);
     }
 }
 
@@ -533,6 +607,7 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     hsi.tapeShown = false;
     hsi.tape.valid = false;
     hsi.marker.valid = false;
+    hsi.course.valid = false;
 }
 
 void HsiUpdateTrack(double track)
@@ -566,10 +641,20 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
     if (dtk == hsi.lastDtk && xtk == hsi.lastXtk) {
         return;
     }
-    FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
-    HsiDrawRoseLabels(hsi.lastRotation);
     hsi.cdiActive = cdiActive;
-    HsiDrawCourse(hsi.lastTrack, dtk, xtk, brg);
+    const CourseLines course = courseLines(hsi.lastTrack, dtk, xtk, brg);
+    const std::uint32_t clears = FbClearCount();
+    CourseShown& shown = hsi.course;
+    // New values that turn no line to other pixels leave the inner disc as it is.
+    if (!shown.valid || shown.clears != clears || shown.rotation != hsi.lastRotation || !(shown.course == course)) {
+        FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
+        HsiDrawRoseLabels(hsi.lastRotation);
+        drawCourse(course);
+        shown.course = course;
+        shown.rotation = hsi.lastRotation;
+        shown.clears = clears;
+        shown.valid = true;
+    }
     HsiDrawTrk(hsi.lastTrack);
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);
