@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -192,10 +193,14 @@ constexpr int STEPPED_RADIUS = 4096;
 
 constexpr char MAP_FAILED_MESSAGE[] = "FATAL ERROR: Impossible to map the screen device to memory.";
 
+// Starts and row fills; the main thread clears while the GPS thread draws.
+std::atomic<std::uint32_t> clearCount {0};
+
 } // namespace
 
 std::int16_t FbInit()
 {
+    ++clearCount;
     fb.fd = platformFbOpen();
     if (fb.fd < 0) {
         std::puts("FATAL ERROR: Impossible to open the framebuffer.");
@@ -260,8 +265,11 @@ void FbClose()
     fb.status = -1;
 }
 
+std::uint32_t FbClearCount() { return clearCount.load(std::memory_order_relaxed); }
+
 void FbFillRows(int first, int count, Color color)
 {
+    ++clearCount;
     if (fb.back == nullptr || count <= 0) {
         return;
     }

@@ -26,6 +26,10 @@ void FbFillRect(int x0, int y0, int x1, int y1, Color color);
 void FbFillCircle(int cx, int cy, int r, Color color);
 void FbLine(int x0, int y0, int x1, int y1, Color color);
 std::uint32_t FbIsqrt(std::uint32_t n);
+// How often the renderer has been started or rows filled (the screen
+// cleared). A drawer that skips what it drew before trusts its record only
+// while this count stays the same.
+std::uint32_t FbClearCount();
 
 // The renderer's status: 1 started, -1 not started or open failed,
 // -2 fixed information failed, -3 variable information failed, -4 mapping failed.

@@ -36,6 +36,23 @@ enum Row : int {
     ROW_FIX = 260,
 };
 
+// What each row shows, so that a field whose text and colours are unchanged
+// is not drawn again.
+constexpr std::array<Row, 16> ROWS {ROW_LATITUDE, ROW_LONGITUDE, ROW_GROUND_SPEED, ROW_NAV_STATUS, ROW_WAYPOINT,
+                                    ROW_LEG_DTG,  ROW_ATD,       ROW_LEG_SPEED,    ROW_ETE,        ROW_ALTITUDE,
+                                    ROW_ROUTE_DTG, ROW_ROUTE_SPEED, ROW_ETA,       ROW_UTC,        ROW_SATELLITES,
+                                    ROW_FIX};
+std::array<TextSlot, ROWS.size()> shown;
+
+TextSlot& slot(int row)
+{
+    std::size_t i = 0;
+    while (i + 1 < ROWS.size() && ROWS[i] != row) {
+        ++i;
+    }
+    return shown[i];
+}
+
 int fieldX() { return screen.height + 28; }
 bool shortScreen() { return screen.height == SHORT_SCREEN_HEIGHT; }
 Color fg() { return config.colors.text; }
@@ -140,13 +157,13 @@ Clock hoursMinutesOf(double hours)
 
 void drawDtg(Distance d)
 {
-    FbPrintf(fieldX(), ROW_LEG_DTG, fg(), bg(), false, "DTG: %s %s    ", number(d.value, 7, 3).c_str(), d.name);
+    FbPrintfOnce(slot(ROW_LEG_DTG), fieldX(), ROW_LEG_DTG, fg(), bg(), "DTG: %s %s    ", number(d.value, 7, 3).c_str(), d.name);
 }
 
 void drawAirSpeed(int row, double speedKmh)
 {
     Speed s = speedFromKmh(speedKmh);
-    FbPrintf(fieldX(), row, fg(), bg(), false, "AS: %s %s   ", number(s.value, 5, 1).c_str(), s.name);
+    FbPrintfOnce(slot(row), fieldX(), row, fg(), bg(), "AS: %s %s   ", number(s.value, 5, 1).c_str(), s.name);
 }
 
 const char* statusText(unsigned int state)
@@ -178,9 +195,9 @@ void ShowLatLon(int latDeg, int latMin, double latSec, std::uint16_t north, int 
     if (shortScreen()) {
         return;
     }
-    FbPrintf(fieldX(), ROW_LATITUDE, fg(), bg(), false, "%3d %2d' %s\" %c ", latDeg, latMin,
+    FbPrintfOnce(slot(ROW_LATITUDE), fieldX(), ROW_LATITUDE, fg(), bg(), "%3d %2d' %s\" %c ", latDeg, latMin,
              number(latSec, 6, 3).c_str(), north != 0 ? 'N' : 'S');
-    FbPrintf(fieldX(), ROW_LONGITUDE, fg(), bg(), false, "%3d %2d' %s\" %c ", lonDeg, lonMin,
+    FbPrintfOnce(slot(ROW_LONGITUDE), fieldX(), ROW_LONGITUDE, fg(), bg(), "%3d %2d' %s\" %c ", lonDeg, lonMin,
              number(lonSec, 6, 3).c_str(), east != 0 ? 'E' : 'W');
 }
 
@@ -189,9 +206,9 @@ void ShowGroundSpeed(double speedKmh, double speedKnots)
     // The receiver's own knots rather than a conversion of its km/h.
     const Speed s = config.speedUnit == KNOTS ? Speed {speedKnots, "Knots"} : speedFromKmh(speedKmh);
     if (shortScreen()) {
-        FbPrintf(fieldX(), ROW_GROUND_SPEED, fg(), bg(), false, "%s %s", number(s.value, 0, 0).c_str(), s.name);
+        FbPrintfOnce(slot(ROW_GROUND_SPEED), fieldX(), ROW_GROUND_SPEED, fg(), bg(), "%s %s", number(s.value, 0, 0).c_str(), s.name);
     } else {
-        FbPrintf(fieldX(), ROW_GROUND_SPEED, fg(), bg(), false, "GS: %s %s", number(s.value, 7, 2).c_str(), s.name);
+        FbPrintfOnce(slot(ROW_GROUND_SPEED), fieldX(), ROW_GROUND_SPEED, fg(), bg(), "GS: %s %s", number(s.value, 7, 2).c_str(), s.name);
     }
 }
 
@@ -199,11 +216,11 @@ void ShowNavStatus(unsigned int state, const char* waypointName)
 {
     const char* name = waypointName != nullptr ? waypointName : "";
     if (shortScreen()) {
-        FbPrintf(fieldX(), ROW_NAV_STATUS, fg(), bg(), false, "%s       ", statusText(state));
-        FbPrintf(fieldX(), ROW_WAYPOINT, fg(), bg(), false, "%s               ", name);
+        FbPrintfOnce(slot(ROW_NAV_STATUS), fieldX(), ROW_NAV_STATUS, fg(), bg(), "%s       ", statusText(state));
+        FbPrintfOnce(slot(ROW_WAYPOINT), fieldX(), ROW_WAYPOINT, fg(), bg(), "%s               ", name);
     } else {
-        FbPrintf(fieldX(), ROW_NAV_STATUS, fg(), bg(), false, "NAV: %s       ", statusText(state));
-        FbPrintf(fieldX(), ROW_WAYPOINT, fg(), bg(), false, "WPT: %s                 ", name);
+        FbPrintfOnce(slot(ROW_NAV_STATUS), fieldX(), ROW_NAV_STATUS, fg(), bg(), "NAV: %s       ", statusText(state));
+        FbPrintfOnce(slot(ROW_WAYPOINT), fieldX(), ROW_WAYPOINT, fg(), bg(), "WPT: %s                 ", name);
     }
 }
 
@@ -211,12 +228,12 @@ void ShowLegInfo(double distKm, double speedKmh, double timeHours)
 {
     Distance d = distanceFromKm(distKm);
     if (shortScreen()) {
-        FbPrintf(fieldX(), ROW_LEG_DTG, fg(), bg(), false, "%s %s    ", number(d.value, 0, 2).c_str(), d.name);
+        FbPrintfOnce(slot(ROW_LEG_DTG), fieldX(), ROW_LEG_DTG, fg(), bg(), "%s %s    ", number(d.value, 0, 2).c_str(), d.name);
         if (timeHours > 0 && timeHours < 100) {
             Clock c = hoursMinutesOf(timeHours);
-            FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "%2d:%02d    ", c.h, c.m);
+            FbPrintfOnce(slot(ROW_ETE), fieldX(), ROW_ETE, fg(), bg(), "%2d:%02d    ", c.h, c.m);
         } else {
-            FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "--:--    ");
+            FbPrintfOnce(slot(ROW_ETE), fieldX(), ROW_ETE, fg(), bg(), "--:--    ");
         }
         return;
     }
@@ -226,9 +243,9 @@ void ShowLegInfo(double distKm, double speedKmh, double timeHours)
     }
     if (timeHours > 0 && timeHours < 100) {
         Clock c = clockOf(timeHours);
-        FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "ETE: %2d:%02d:%02.0f    ", c.h, c.m, static_cast<double>(c.s));
+        FbPrintfOnce(slot(ROW_ETE), fieldX(), ROW_ETE, fg(), bg(), "ETE: %2d:%02d:%02.0f    ", c.h, c.m, static_cast<double>(c.s));
     } else {
-        FbPrintf(fieldX(), ROW_ETE, fg(), bg(), false, "ETE: --:--:--    ");
+        FbPrintfOnce(slot(ROW_ETE), fieldX(), ROW_ETE, fg(), bg(), "ETE: --:--:--    ");
     }
 }
 
@@ -240,12 +257,12 @@ void ShowAtd(double distRad)
         return;
     }
     Distance d = distanceFromRad(distRad);
-    FbPrintf(fieldX(), ROW_ATD, fg(), bg(), false, "ATD: %s %s  ", number(d.value, 7, 3).c_str(), d.name);
+    FbPrintfOnce(slot(ROW_ATD), fieldX(), ROW_ATD, fg(), bg(), "ATD: %s %s  ", number(d.value, 7, 3).c_str(), d.name);
 }
 
 void ShowAltitude(double altitudeMeters, double altitudeFeet)
 {
-    FbPrintf(fieldX(), ROW_ALTITUDE, fg(), bg(), false, "%s Ft   %s m    ", number(altitudeFeet, 0, 0).c_str(),
+    FbPrintfOnce(slot(ROW_ALTITUDE), fieldX(), ROW_ALTITUDE, fg(), bg(), "%s Ft   %s m    ", number(altitudeFeet, 0, 0).c_str(),
              number(altitudeMeters, 0, 0).c_str());
 }
 
@@ -253,9 +270,9 @@ void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours)
 {
     Distance d = distanceFromKm(distKm);
     if (shortScreen()) {
-        FbPrintf(fieldX(), ROW_ROUTE_DTG, fg(), bg(), false, "%s %s     ", number(d.value, 0, 2).c_str(), d.name);
+        FbPrintfOnce(slot(ROW_ROUTE_DTG), fieldX(), ROW_ROUTE_DTG, fg(), bg(), "%s %s     ", number(d.value, 0, 2).c_str(), d.name);
     } else {
-        FbPrintf(fieldX(), ROW_ROUTE_DTG, fg(), bg(), false, "Tot DTG: %s %s     ", number(d.value, 7, 3).c_str(),
+        FbPrintfOnce(slot(ROW_ROUTE_DTG), fieldX(), ROW_ROUTE_DTG, fg(), bg(), "Tot DTG: %s %s     ", number(d.value, 7, 3).c_str(),
                  d.name);
         if (speedKmh > 0) {
             drawAirSpeed(ROW_ROUTE_SPEED, speedKmh);
@@ -264,9 +281,9 @@ void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours)
     if (arrivalHours > 0 && arrivalHours < 48) {
         double t = arrivalHours > 24 ? arrivalHours - 24 : arrivalHours;
         Clock c = clockOf(t);
-        FbPrintf(fieldX(), ROW_ETA, fg(), bg(), false, "ETA: %2d:%02d:%02.0f    ", c.h, c.m, static_cast<double>(c.s));
+        FbPrintfOnce(slot(ROW_ETA), fieldX(), ROW_ETA, fg(), bg(), "ETA: %2d:%02d:%02.0f    ", c.h, c.m, static_cast<double>(c.s));
     } else {
-        FbPrintf(fieldX(), ROW_ETA, fg(), bg(), false, "ETA: --:--:--    ");
+        FbPrintfOnce(slot(ROW_ETA), fieldX(), ROW_ETA, fg(), bg(), "ETA: --:--:--    ");
     }
 }
 
@@ -275,20 +292,20 @@ void ShowUtc(int hour, int minute, float seconds, int noFix)
 {
     Color color = noFix != 0 ? config.colors.warning : config.colors.ok;
     if (std::isfinite(seconds)) {
-        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:%02.0f ", hour, minute,
+        FbPrintfOnce(slot(ROW_UTC), fieldX(), ROW_UTC, color, bg(), "UTC: %02d:%02d:%02.0f ", hour, minute,
                  static_cast<double>(seconds));
     } else {
-        FbPrintf(fieldX(), ROW_UTC, color, bg(), false, "UTC: %02d:%02d:--  ", hour, minute);
+        FbPrintfOnce(slot(ROW_UTC), fieldX(), ROW_UTC, color, bg(), "UTC: %02d:%02d:--  ", hour, minute);
     }
 }
 
 // As long as ShowUtc's text, so the first time paints over all of it.
-void ShowNoUtc() { FbPrintf(fieldX(), ROW_UTC, config.colors.warning, bg(), false, "UTC: --:--:-- "); }
+void ShowNoUtc() { FbPrintfOnce(slot(ROW_UTC), fieldX(), ROW_UTC, config.colors.warning, bg(), "UTC: --:--:-- "); }
 
 void ShowSatellites(int used, int inView)
 {
     Color color = used > 3 ? config.colors.ok : used == 3 ? config.colors.warning : config.colors.caution;
-    FbPrintf(fieldX(), ROW_SATELLITES, color, bg(), false, "SAT: %2d/%2d", used, inView);
+    FbPrintfOnce(slot(ROW_SATELLITES), fieldX(), ROW_SATELLITES, color, bg(), "SAT: %2d/%2d", used, inView);
 }
 
 void ShowFix(int mode)
@@ -298,19 +315,19 @@ void ShowFix(int mode)
     const Color caution = config.colors.caution;
     switch (mode) {
     case 1:
-        FbPrintf(fieldX(), ROW_FIX, caution, bg(), false, "FIX: No Fix ");
+        FbPrintfOnce(slot(ROW_FIX), fieldX(), ROW_FIX, caution, bg(), "FIX: No Fix ");
         break;
     case 2:
-        FbPrintf(fieldX(), ROW_FIX, warning, bg(), false, "FIX: 2D mode");
+        FbPrintfOnce(slot(ROW_FIX), fieldX(), ROW_FIX, warning, bg(), "FIX: 2D mode");
         break;
     case 3:
-        FbPrintf(fieldX(), ROW_FIX, ok, bg(), false, "FIX: 3D mode");
+        FbPrintfOnce(slot(ROW_FIX), fieldX(), ROW_FIX, ok, bg(), "FIX: 3D mode");
         break;
     case 4:
-        FbPrintf(fieldX(), ROW_FIX, warning, bg(), false, "FIX: GPS Fix");
+        FbPrintfOnce(slot(ROW_FIX), fieldX(), ROW_FIX, warning, bg(), "FIX: GPS Fix");
         break;
     default:
-        FbPrintf(fieldX(), ROW_FIX, caution, bg(), false, "FIX: Unknown");
+        FbPrintfOnce(slot(ROW_FIX), fieldX(), ROW_FIX, caution, bg(), "FIX: Unknown");
         break;
     }
 }

@@ -68,6 +68,63 @@ struct Point {
     int y = 0;
 };
 
+// The lines of the course part as drawn: end points after the turn.
+struct TurnedLine {
+    Point a;
+    Point b;
+    Color color = 0;
+    bool operator==(const TurnedLine& o) const
+    {
+        return a.x == o.a.x && a.y == o.a.y && b.x == o.b.x && b.y == o.b.y && color == o.color;
+    }
+};
+
+// Arrow 7, tail 3, eleven marks, bearing pointer 2, needle 3.
+constexpr std::size_t COURSE_LINES_MAX = 26;
+
+struct CourseLines {
+    std::array<TurnedLine, COURSE_LINES_MAX> lines {};
+    std::size_t count = 0;
+    bool airplane = false; // drawn after the lines
+    void add(int x0, int y0, int x1, int y1, Turn t, Color color);
+    bool operator==(const CourseLines& o) const
+    {
+        if (count != o.count || airplane != o.airplane) {
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!(lines[i] == o.lines[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// What the inner disc shows after the course part was drawn alone: the
+// labels of the rotation and the course lines; valid while the screen has
+// not been cleared and the rose not drawn since.
+struct CourseShown {
+    CourseLines course {};
+    int rotation = 0;
+    std::uint32_t clears = 0;
+    bool valid = false;
+};
+
+struct TapeShown {
+    int firstRow = 0;
+    int firstValue = 0;
+    std::uint32_t clears = 0;
+    bool valid = false;
+};
+
+struct MarkerShown {
+    int row = 0;
+    Color color = 0;
+    std::uint32_t clears = 0;
+    bool valid = false;
+};
+
 struct HsiState {
     std::array<int, 12> labelHalfWidth {};
     int labelHalfHeight = 4;
@@ -103,6 +160,16 @@ struct HsiState {
     int lastAltitudeFt = 0;
     bool tapeShown = false; // the tape of lastAltitudeFt is on the screen
     int lastTargetAltFt = TARGET_NONE;
+    // What the tape and the marker strip show: the tape's first tick row and
+    // its altitude (the rest of the tape follows from them), the marker's row
+    // and colour; valid while the screen has not been cleared since.
+    TapeShown tape {};
+    MarkerShown marker {};
+    CourseShown course {};
+    TextSlot trkText {};
+    TextSlot dtkText {};
+    TextSlot brgText {};
+    TextSlot xtkText {};
     bool cdiActive = true;
     std::array<Turn, TURN_TABLE_SIZE> wholeDegrees {};
 };
@@ -136,6 +203,13 @@ void turnedLine(int x0, int y0, int x1, int y1, Turn t, Color color)
     Point a = HsiRotate(x0, y0, t);
     Point b = HsiRotate(x1, y1, t);
     FbLine(a.x, a.y, b.x, b.y, color);
+}
+
+void CourseLines::add(int x0, int y0, int x1, int y1, Turn t, Color color)
+{
+    if (count < lines.size()) {
+        lines[count++] = {HsiRotate(x0, y0, t), HsiRotate(x1, y1, t), color};
+    }
 }
 
 // The integer part, plus one when the fraction exceeds one half: 10.5 gives 10.
@@ -247,6 +321,7 @@ void HsiDrawRoseLabels(int rotation)
 void HsiDrawRose(int rotation, bool withAirplane)
 {
     hsi.lastRotation = rotation;
+    hsi.course.valid = false; // the ticks reach into the inner disc
     FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
     const Color rose = colors().compassRose;
     const int cx = hsi.cx;
@@ -276,15 +351,18 @@ double relativeAngle(double direction, double track)
     return a * RAD_PER_DEG;
 }
 
-void HsiDrawCourse(double track, double dtk, double xtk, double brg)
+// The course part's lines for these values, with the values kept as the
+// drawing keeps them.
+CourseLines courseLines(double track, double dtk, double xtk, double brg)
 {
+    CourseLines out;
     if (!std::isfinite(dtk)) {
         // No course to show, but the rose was cleared under the airplane.
-        HsiDrawAirplane();
-        return;
+        out.airplane = true;
+        return out;
     }
     if (dtk < 0 || dtk > 360) {
-        return;
+        return out;
     }
     hsi.lastDtk = dtk;
     const int cx = hsi.cx;
@@ -296,18 +374,18 @@ void HsiDrawCourse(double track, double dtk, double xtk, double brg)
 
     const Color route = colors().routeIndicator;
     // Shaft, then the arrowhead.
-    turnedLine(cx - 1, m + 22, cx - 1, m + 52, course, route);
-    turnedLine(cx, m + 20, cx, m + 51, course, route);
-    turnedLine(cx + 1, m + 22, cx + 1, m + 52, course, route);
-    turnedLine(cx, m + 20, cx - hsi.arrowHalfWidth, hsi.arrowBase, course, route);
-    turnedLine(cx - 1, m + 22, cx - hsi.arrowHalfWidth - 1, hsi.arrowBase, course, route);
-    turnedLine(cx + 1, m + 22, cx + hsi.arrowHalfWidth + 1, hsi.arrowBase, course, route);
-    turnedLine(cx, m + 20, cx + hsi.arrowHalfWidth, hsi.arrowBase, course, route);
+    out.add(cx - 1, m + 22, cx - 1, m + 52, course, route);
+    out.add(cx, m + 20, cx, m + 51, course, route);
+    out.add(cx + 1, m + 22, cx + 1, m + 52, course, route);
+    out.add(cx, m + 20, cx - hsi.arrowHalfWidth, hsi.arrowBase, course, route);
+    out.add(cx - 1, m + 22, cx - hsi.arrowHalfWidth - 1, hsi.arrowBase, course, route);
+    out.add(cx + 1, m + 22, cx + hsi.arrowHalfWidth + 1, hsi.arrowBase, course, route);
+    out.add(cx, m + 20, cx + hsi.arrowHalfWidth, hsi.arrowBase, course, route);
 
     const Turn tail = turnRadians(phi + PI);
-    turnedLine(cx - 1, m + 20, cx - 1, m + 51, tail, route);
-    turnedLine(cx, m + 20, cx, m + 50, tail, route);
-    turnedLine(cx + 1, m + 20, cx + 1, m + 51, tail, route);
+    out.add(cx - 1, m + 20, cx - 1, m + 51, tail, route);
+    out.add(cx, m + 20, cx, m + 50, tail, route);
+    out.add(cx + 1, m + 20, cx + 1, m + 51, tail, route);
 
     Color needle = route;
     int d = 0;
@@ -338,30 +416,45 @@ void HsiDrawCourse(double track, double dtk, double xtk, double brg)
             }
             for (int k = -marks; k <= marks; ++k) {
                 int x = cx + spacing * k;
-                turnedLine(x, cy - hsi.markHalfLength, x, cy + hsi.markHalfLength, course, colors().cdiScale);
+                out.add(x, cy - hsi.markHalfLength, x, cy + hsi.markHalfLength, course, colors().cdiScale);
             }
         }
         if (std::isfinite(brg)) {
             const Turn bearing = turnRadians(relativeAngle(brg, track));
-            turnedLine(cx, hsi.bearingTip, cx - hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
-            turnedLine(cx, hsi.bearingTip, cx + hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
+            out.add(cx, hsi.bearingTip, cx - hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
+            out.add(cx, hsi.bearingTip, cx + hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
         }
     }
     if (needleShown) {
-        turnedLine(cx + d - 1, m + 53, cx + d - 1, h - m - 52, course, needle);
-        turnedLine(cx + d, m + 52, cx + d, hsi.needleBottom, course, needle);
-        turnedLine(cx + d + 1, m + 53, cx + d + 1, h - m - 52, course, needle);
+        out.add(cx + d - 1, m + 53, cx + d - 1, h - m - 52, course, needle);
+        out.add(cx + d, m + 52, cx + d, hsi.needleBottom, course, needle);
+        out.add(cx + d + 1, m + 53, cx + d + 1, h - m - 52, course, needle);
     }
-    HsiDrawAirplane();
+    out.airplane = true;
+    return out;
 }
+
+void drawCourse(const CourseLines& course)
+{
+    for (std::size_t i = 0; i < course.count; ++i) {
+        const TurnedLine& l = course.lines[i];
+        FbLine(l.a.x, l.a.y, l.b.x, l.b.y, l.color);
+    }
+    if (course.airplane) {
+        HsiDrawAirplane();
+    }
+}
+
+void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCourse(courseLines(track, dtk, xtk, brg)); }
+
 
 void HsiDrawTrk(double track)
 {
     int t = 0;
     if (wholeForText(track, t)) {
-        FbPrintf(3, 3, colors().dirMarker, colors().background, false, "TRK %03d", t);
+        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK %03d", t);
     } else {
-        FbPrintf(3, 3, colors().dirMarker, colors().background, false, "TRK ---");
+        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK ---");
     }
 }
 
@@ -370,16 +463,16 @@ void HsiDrawDtkBrg(double dtk, double brg)
     const Color bg = colors().background;
     int v = 0;
     if (wholeForText(dtk, v)) {
-        FbPrintf(3, 14, colors().routeIndicator, bg, false, "DTK %03d", v);
+        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK %03d", v);
     } else {
-        FbPrintf(3, 14, colors().routeIndicator, bg, false, "DTK ---");
+        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK ---");
     }
     if (!hsi.cdiActive) {
-        FbPrintf(3, 25, colors().bearing, bg, false, "       ");
+        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "       ");
     } else if (wholeForText(brg, v)) {
-        FbPrintf(3, 25, colors().bearing, bg, false, "BRG %03d", v);
+        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG %03d", v);
     } else {
-        FbPrintf(3, 25, colors().bearing, bg, false, "BRG ---");
+        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG ---");
     }
 }
 
@@ -389,30 +482,30 @@ void HsiDrawXtk(double xtk)
     const Color fg = colors().cdi;
     const Color bg = colors().background;
     if (!hsi.cdiActive) {
-        FbPrintf(3, h - 9, fg, bg, false, "             ");
+        FbPrintfOnce(hsi.xtkText, 3, h - 9, fg, bg, "             ");
         return;
     }
     const DistanceUnit unit = config.trackErrUnit;
     if (!std::isfinite(xtk)) {
         // Dashes in the field's width, where the unit's short distances stand.
         int y = unit == NM || unit == FT ? h - 9 : h - 10;
-        FbPrintf(3, y, fg, bg, false, "XTK ---      ");
+        FbPrintfOnce(hsi.xtkText, 3, y, fg, bg, "XTK ---      ");
         return;
     }
     const double e = std::fabs(xtk);
     if (unit == NM) {
-        FbPrintf(3, h - 9, fg, bg, false, "XTK %6.2f NM", m2nm(e));
+        FbPrintfOnce(hsi.xtkText, 3, h - 9, fg, bg, "XTK %6.2f NM", m2nm(e));
     } else if (unit == FT) {
         double feet = m2ft(e);
         if (feet < 5280) {
-            FbPrintf(3, h - 9, fg, bg, false, "XTK %5.0f Ft ", feet);
+            FbPrintfOnce(hsi.xtkText, 3, h - 9, fg, bg, "XTK %5.0f Ft ", feet);
         } else {
-            FbPrintf(5, h - 14, fg, bg, false, "XTK %6.2f Mi", feet / 5280);
+            FbPrintfOnce(hsi.xtkText, 5, h - 14, fg, bg, "XTK %6.2f Mi", feet / 5280);
         }
     } else if (e < 1000) {
-        FbPrintf(3, h - 10, fg, bg, false, "XTK %5.0fm   ", e);
+        FbPrintfOnce(hsi.xtkText, 3, h - 10, fg, bg, "XTK %5.0fm   ", e);
     } else {
-        FbPrintf(3, h - 10, fg, bg, false, "XTK %6.2f Km", e / 1000);
+        FbPrintfOnce(hsi.xtkText, 3, h - 10, fg, bg, "XTK %6.2f Km", e / 1000);
     }
 }
 
@@ -512,6 +605,9 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     // The whole instrument is drawn on a cleared screen: the next altitude
     // draws the tape again, also within the same whole foot.
     hsi.tapeShown = false;
+    hsi.tape.valid = false;
+    hsi.marker.valid = false;
+    hsi.course.valid = false;
 }
 
 void HsiUpdateTrack(double track)
@@ -545,10 +641,20 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
     if (dtk == hsi.lastDtk && xtk == hsi.lastXtk) {
         return;
     }
-    FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
-    HsiDrawRoseLabels(hsi.lastRotation);
     hsi.cdiActive = cdiActive;
-    HsiDrawCourse(hsi.lastTrack, dtk, xtk, brg);
+    const CourseLines course = courseLines(hsi.lastTrack, dtk, xtk, brg);
+    const std::uint32_t clears = FbClearCount();
+    CourseShown& shown = hsi.course;
+    // New values that turn no line to other pixels leave the inner disc as it is.
+    if (!shown.valid || shown.clears != clears || shown.rotation != hsi.lastRotation || !(shown.course == course)) {
+        FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
+        HsiDrawRoseLabels(hsi.lastRotation);
+        drawCourse(course);
+        shown.course = course;
+        shown.rotation = hsi.lastRotation;
+        shown.clears = clears;
+        shown.valid = true;
+    }
     HsiDrawTrk(hsi.lastTrack);
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);
@@ -564,35 +670,41 @@ void HsiDrawAltitude(double altitudeFeet)
         return;
     }
     const int h = hsi.h;
-    const Color scale = colors().altScale;
-    const Color bg = colors().background;
-    FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, bg);
     hsi.lastAltitudeFt = a;
     hsi.tapeShown = true;
 
     const int top = a + hsi.altRangeFt;
     const int r = top % TAPE_TICK_FT; // sign of top
-    int y = roundToInt(r * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
-    int v = top - r;
-    for (; v >= 0 && y < hsi.tapeBottom + 6; v -= TAPE_TICK_FT, y += TAPE_TICK_ROWS) {
-        if (y < 0) {
-            continue; // above the screen
+    const int firstRow = roundToInt(r * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
+    const int firstValue = top - r;
+    const std::uint32_t clears = FbClearCount();
+    TapeShown& shown = hsi.tape;
+    // Ticks, labels and pointer that would not move are not drawn again.
+    if (!shown.valid || shown.clears != clears || shown.firstRow != firstRow || shown.firstValue != firstValue) {
+        shown = {firstRow, firstValue, clears, true};
+        const Color scale = colors().altScale;
+        FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, colors().background);
+        int y = firstRow;
+        for (int v = firstValue; v >= 0 && y < hsi.tapeBottom + 6; v -= TAPE_TICK_FT, y += TAPE_TICK_ROWS) {
+            if (y < 0) {
+                continue; // above the screen
+            }
+            FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
+            if (v % 100 == 0) {
+                drawTapeLabel(y, v, scale);
+            }
         }
-        FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
-        if (v % 100 == 0) {
-            drawTapeLabel(y, v, scale);
-        }
-    }
 
-    const Color pointer = colors().altMarker;
-    const int cy = hsi.cy;
-    FbHLine(h + 12, cy - 3, 2, pointer);
-    FbHLine(h + 10, cy - 2, 4, pointer);
-    FbHLine(h + 8, cy - 1, 16, pointer);
-    FbHLine(h + 6, cy, 18, pointer);
-    FbHLine(h + 8, cy + 1, 16, pointer);
-    FbHLine(h + 10, cy + 2, 4, pointer);
-    FbHLine(h + 12, cy + 3, 2, pointer);
+        const Color pointer = colors().altMarker;
+        const int cy = hsi.cy;
+        FbHLine(h + 12, cy - 3, 2, pointer);
+        FbHLine(h + 10, cy - 2, 4, pointer);
+        FbHLine(h + 8, cy - 1, 16, pointer);
+        FbHLine(h + 6, cy, 18, pointer);
+        FbHLine(h + 8, cy + 1, 16, pointer);
+        FbHLine(h + 10, cy + 2, 4, pointer);
+        FbHLine(h + 12, cy + 3, 2, pointer);
+    }
 
     if (hsi.lastTargetAltFt == TARGET_NONE) {
         return;
@@ -612,15 +724,26 @@ void HsiDrawTargetAlt(double targetFeet)
         return;
     }
     const int h = hsi.h;
-    FbFillRect(h - 7, 1, h, h, colors().background);
     hsi.lastTargetAltFt = v;
     const int a = hsi.lastAltitudeFt;
     const int range = hsi.altRangeFt;
+    int row = 0;
+    Color color = colors().caution;
     if (v > a + range) {
-        drawTriangle(5, colors().caution);
+        row = 5;
     } else if (v < a - range) {
-        drawTriangle(h - 5, colors().caution);
+        row = h - 5;
     } else {
-        drawTriangle(roundToInt((a + range - v) * TAPE_PX_PER_FT) + TAPE_FIRST_ROW, colors().vsi);
+        row = roundToInt((a + range - v) * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
+        color = colors().vsi;
     }
+    // A marker that would not move is not drawn again.
+    const std::uint32_t clears = FbClearCount();
+    MarkerShown& shown = hsi.marker;
+    if (shown.valid && shown.clears == clears && shown.row == row && shown.color == color) {
+        return;
+    }
+    shown = {row, color, clears, true};
+    FbFillRect(h - 7, 1, h, h, colors().background);
+    drawTriangle(row, color);
 }

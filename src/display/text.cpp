@@ -493,3 +493,62 @@ void FbButton(int x, int y, bool enabled, const char* label)
     // The label is shown as it stands, never read as a format.
     FbPrintf(static_cast<int>(labelX), static_cast<int>(labelY), ink, box, !enabled, "%s", label);
 }
+
+int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* format, ...)
+{
+    if (format == nullptr) {
+        return -1;
+    }
+    char stackText[STACK_TEXT];
+    va_list args;
+    va_start(args, format);
+    va_list fallback;
+    va_copy(fallback, args);
+    va_list again;
+    va_copy(again, args);
+    int length = SimpleFormat(stackText, sizeof stackText).expand(format, args);
+    va_end(args);
+    if (length == NOT_SIMPLE) {
+        length = std::vsnprintf(stackText, sizeof stackText, format, fallback);
+    }
+    va_end(fallback);
+    if (length < 0) {
+        va_end(again);
+        slot.valid = false;
+        return -1;
+    }
+    const auto n = static_cast<std::size_t>(length);
+    const std::uint32_t clears = FbClearCount();
+    if (n < slot.text.size()) {
+        va_end(again);
+        if (slot.valid && slot.clears == clears && slot.length == n && slot.x == x && slot.y == y && slot.fg == fg
+            && slot.bg == bg && std::memcmp(slot.text.data(), stackText, n) == 0) {
+            return length;
+        }
+        std::memcpy(slot.text.data(), stackText, n);
+        slot.length = n;
+        slot.x = x;
+        slot.y = y;
+        slot.fg = fg;
+        slot.bg = bg;
+        slot.clears = clears;
+        slot.valid = true;
+        drawText(x, y, fg, bg, false, stackText, n);
+        return length;
+    }
+    // Too long to remember: drawn every time.
+    slot.valid = false;
+    const char* text = stackText;
+    std::unique_ptr<char[]> heapText;
+    if (n >= sizeof stackText) {
+        heapText.reset(new (std::nothrow) char[n + 1]);
+        if (!heapText || std::vsnprintf(heapText.get(), n + 1, format, again) != length) {
+            va_end(again);
+            return -1;
+        }
+        text = heapText.get();
+    }
+    va_end(again);
+    drawText(x, y, fg, bg, false, text, n);
+    return length;
+}

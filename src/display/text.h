@@ -14,6 +14,22 @@ void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c);
 // Draws the formatted text at (x, y); returns its length, or -1.
 int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
+// What one place of the screen last showed through FbPrintfOnce.
+struct TextSlot {
+    std::array<char, 64> text {};
+    std::size_t length = 0;
+    int x = 0;
+    int y = 0;
+    Color fg = 0;
+    Color bg = 0;
+    std::uint32_t clears = 0; // FbClearCount when it was drawn
+    bool valid = false;
+};
+// FbPrintf, upright, that draws nothing when the slot's last text is the same
+// text at the same place in the same colours and the screen has not been
+// cleared since: the pixels already show it. Returns the text's length, or -1.
+int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
 // How far a button's box reaches right of and below its corner (x, y); a
 // touch on these edges still touches the button.
 inline constexpr int BUTTON_WIDTH = 180;

@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "display/fb.h"
+#include "geo/units.h"
 #include "support/fbprobe.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,67 @@ TEST(FieldsShortScreen, ReceiverRowsFallBelowTheScreen)
     for (int y = 0; y < 240; ++y) {
         EXPECT_EQ(columnsOf(0, y, 0, 320).size(), 320u) << "row " << y;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A field drawn again with the same text and colour leaves the screen alone:
+// a pixel poked into its cells stays. A new text, a new colour or a cleared
+// screen draws it again.
+TEST_F(FieldsTest, AnUnchangedFieldIsNotDrawnAgain)
+{
+    constexpr Color POKED = 0x7E7E;
+    constexpr int SAT_ROW = 250;
+    const auto poke = [] { FbPutPixel(X, SAT_ROW, POKED); };
+    const auto poked = [] { return testutil::pixelAt(X, SAT_ROW) == POKED; };
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        int used;
+        bool drawn;
+    };
+    const Step steps[] = {
+        {"the same text", [] {}, 8, false},
+        {"the same text again", [] {}, 8, false},
+        {"a new text", [] {}, 9, true},
+        {"a new colour, the same text", [] { config.colors.ok = 0x0F0F; }, 9, true},
+        {"the same once more", [] {}, 9, false},
+        {"after the screen was cleared", [] { FbFillRows(0, 8, 0); }, 9, true},
+        {"after the renderer started again", [] { FbClose(); FbInit(); }, 9, true},
+    };
+    FbFillRows(0, screen.height, 0);
+    ShowSatellites(8, 12);
+    ASSERT_EQ(textAt(X, SAT_ROW, 10, OK, 0), "SAT:  8/12");
+    for (const Step& s : steps) {
+        s.before();
+        poke();
+        ShowSatellites(s.used, 12);
+        EXPECT_EQ(!poked(), s.drawn) << s.what;
+        if (s.drawn) {
+            EXPECT_EQ(textAt(X, SAT_ROW, 10, config.colors.ok, 0), "SAT:  " + std::to_string(s.used) + "/12") << s.what;
+        }
+    }
+}
+
+// Two fields that print to the same row keep one record: the leg's distance
+// from ShowLegInfo and from ShowDtg.
+TEST_F(FieldsTest, FieldsOfOneRowShareTheirRecord)
+{
+    constexpr Color POKED = 0x7E7E;
+    constexpr int DTG_ROW = 72;
+    config.distUnit = KM;
+    FbFillRows(0, screen.height, 0);
+    ShowLegInfo(12.5, 100, 0.125);
+    ShowDtg(km2rad(3.0));
+    ASSERT_EQ(textAt(X, DTG_ROW, 15, TEXT, 0), "DTG:   3.000 Km");
+    FbPutPixel(X, DTG_ROW, POKED);
+    ShowLegInfo(12.5, 100, 0.125);
+    EXPECT_EQ(textAt(X, DTG_ROW, 15, TEXT, 0), "DTG:  12.500 Km");
+    FbPutPixel(X, DTG_ROW, POKED);
+    ShowLegInfo(12.5, 100, 0.125);
+    EXPECT_EQ(testutil::pixelAt(X, DTG_ROW), POKED);
 }
 
 } // namespace

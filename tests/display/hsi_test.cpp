@@ -335,6 +335,42 @@ TEST_F(HsiTest, CourseIsRedrawnOnlyWhenDesiredTrackOrErrorChanges)
     EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG 120");
 }
 
+// New values that turn no line of the course part to other pixels leave
+// the inner disc alone; after the rose was drawn the disc is drawn again
+// even so, since the clear takes the inner ends of its long ticks.
+TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
+{
+    const Color scribble = 0xEEEE;
+    struct Step {
+        const char* what;
+        double dtk;
+        double xtk;
+        bool drawn;
+    };
+    const Step steps[] = {
+        {"needle still 8 px left", 45, 61, false},
+        {"desired track a hair off", 45.001, 61, false},
+        {"needle 13 px left", 45.001, 100, true},
+        {"the same again, nudged", 45.001, 100.2, false},
+        {"course turned a degree", 46, 100.2, true},
+    };
+    HsiDraw(0, 45, 50, false, true, 135);
+    HsiUpdateNav(45, 60, true, 135);
+    for (const Step& s : steps) {
+        FbPutPixel(160, 200, scribble); // inside the inner disc
+        HsiUpdateNav(s.dtk, s.xtk, true, 135);
+        EXPECT_EQ(pixelAt(160, 200) != scribble, s.drawn) << s.what;
+    }
+    HsiUpdateTrack(3);
+    FbPutPixel(160, 200, scribble);
+    HsiUpdateNav(46, 100.7, true, 135);
+    EXPECT_NE(pixelAt(160, 200), scribble) << "after the rose";
+    FbPutPixel(160, 200, scribble);
+    FbFillRows(0, 1, 0);
+    HsiUpdateNav(46, 100.9, true, 135);
+    EXPECT_NE(pixelAt(160, 200), scribble) << "after a clear";
+}
+
 TEST_F(HsiTest, PartialUpdatesWaitForTheFirstFullDraw)
 {
     HsiUpdateTrack(45);

@@ -207,7 +207,7 @@ TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
     FbPutPixel(H + 20, 50, scribble);
     HsiDrawAltitude(1234.9);
     EXPECT_EQ(pixelAt(H + 20, 50), scribble);
-    HsiDrawAltitude(1235.0);
+    HsiDrawAltitude(1237.0); // a whole foot that moves the scale
     EXPECT_EQ(pixelAt(H + 20, 50), 0);
 
     // Re-entering the screen clears it and draws the whole instrument: the
@@ -265,6 +265,52 @@ TEST_F(TapeTest, MarkerFollowsTheTapeWhenTheAltitudeChanges)
     expectTriangle(93, config.colors.vsi);
     HsiDrawAltitude(1300);
     expectTriangle(110, config.colors.vsi);
+}
+
+// A new whole foot that would not move a tick, a label or the marker draws
+// nothing: a pixel poked into the tape or the marker strip stays.
+TEST_F(TapeTest, NothingIsDrawnThatWouldNotMove)
+{
+    constexpr Color POKED = 0xEEEE;
+    const auto poke = [] {
+        FbPutPixel(H + 20, 50, POKED);
+        FbPutPixel(H - 2, 200, POKED);
+    };
+    struct Step {
+        bool target; // a new target rather than a new altitude
+        double feet;
+        bool tapeDrawn;
+        int markerRow;
+        bool markerDrawn;
+    };
+    const Step steps[] = {
+        {false, 1235, false, 93, true},  // first tick still on row 9; marker row 86.58 -> 87
+        {false, 1236, false, 93, false}, // 9.36 and 86.84 round as before
+        {true, 1401, false, 93, false},  // a target on the same row
+        {false, 1237, true, 93, false},  // the first tick moves to row 10, the marker stays
+        {true, 1399, false, 94, true},
+    };
+    HsiDrawAltitude(1234);
+    HsiDrawTargetAlt(1402);
+    expectTriangle(92, config.colors.vsi);
+    for (const Step& s : steps) {
+        poke();
+        if (s.target) {
+            HsiDrawTargetAlt(s.feet);
+        } else {
+            HsiDrawAltitude(s.feet);
+        }
+        EXPECT_EQ(pixelAt(H + 20, 50) != POKED, s.tapeDrawn) << s.feet;
+        EXPECT_EQ(pixelAt(H - 2, 200) != POKED, s.markerDrawn) << s.feet;
+        if (s.markerDrawn) {
+            expectTriangle(s.markerRow, config.colors.vsi);
+        }
+    }
+    // A cleared screen draws both again.
+    FbFillRows(0, H, 0);
+    HsiDrawAltitude(1238);
+    EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), ticks(16, 263));
+    expectTriangle(94, config.colors.vsi);
 }
 
 TEST(TapeShortScreen, RangeIs438FeetOn240Rows)

@@ -1,0 +1,357 @@
+// A turning flight through the batch step on the navigation screen: after
+// every fix, what the fix drew piece by piece onto the screen must be exactly
+// the picture a full redraw of the same state makes on a cleared buffer.
+#include "app/app.h"
+#include "config/config.h"
+#include "display/fb.h"
+#include "display/fields.h"
+#include "gps/gps.h"
+#include "gps/nmea.h"
+#include "nav/navigator.h"
+#include "nav/navscreen.h"
+#include "nav/navstart.h"
+#include "plan_fixture.h"
+#include "support/fbprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int WIDTH = 480;
+constexpr int HEIGHT = 272;
+constexpr double EARTH_RADIUS_M = 6371000.0;
+constexpr double DEG = 3.141592653589793 / 180.0;
+constexpr double START_LAT = 48.1173;
+constexpr double START_LON = 11.5167;
+constexpr double LEG_COURSE = 48.0;
+constexpr double SPEED_KMH = 150.0;
+
+void travel(double lat, double lon, double course, double metres, double& outLat, double& outLon)
+{
+    const double d = metres / EARTH_RADIUS_M;
+    const double p1 = lat * DEG;
+    const double c = course * DEG;
+    const double p2 = std::asin(std::sin(p1) * std::cos(d) + std::cos(p1) * std::sin(d) * std::cos(c));
+    const double dl = std::atan2(std::sin(c) * std::sin(d) * std::cos(p1), std::cos(d) - std::sin(p1) * std::sin(p2));
+    outLat = p2 / DEG;
+    outLon = lon + dl / DEG;
+}
+
+std::string sentence(const std::string& body)
+{
+    unsigned sum = 0;
+    for (unsigned char ch : body) {
+        sum ^= ch;
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum & 0xFFu);
+    return "$" + body + tail;
+}
+
+std::string nmeaAngle(double deg, int degreeDigits, char positive, char negative)
+{
+    const char hemisphere = deg >= 0 ? positive : negative;
+    const double a = std::fabs(deg);
+    int whole = static_cast<int>(a);
+    double minutes = std::round((a - whole) * 60.0 * 10000.0) / 10000.0;
+    if (minutes >= 60.0) {
+        ++whole;
+        minutes -= 60.0;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, whole, minutes, hemisphere);
+    return text;
+}
+
+// The aircraft's heading change in second i: weaving legs of 40 s between
+// turns of 3 degrees a second, right by 90, left by 180, right by 90 and a
+// full circle; the weave alone moves the track by under a degree a second.
+double turnRate(int i)
+{
+    struct Segment {
+        int seconds;
+        double rate;
+    };
+    static constexpr Segment SEGMENTS[] = {{40, 0}, {30, 3}, {40, 0}, {60, -3}, {40, 0}, {30, 3}, {30, 0}, {120, 3}, {20, 0}};
+    for (const Segment& s : SEGMENTS) {
+        if (i < s.seconds) {
+            return s.rate;
+        }
+        i -= s.seconds;
+    }
+    return 0;
+}
+
+constexpr int FIXES = 40 + 30 + 40 + 60 + 40 + 30 + 30 + 120 + 20;
+
+// Receiver output of every second: GGA, GSA, GSV and RMC, the track to a
+// tenth of a degree, the altitude climbing, level with a little noise, then
+// descending, the satellites changing now and then.
+std::vector<std::string> turningFlight()
+{
+    std::vector<std::string> seconds;
+    double lat = START_LAT;
+    double lon = START_LON;
+    double heading = LEG_COURSE;
+    for (int i = 0; i < FIXES; ++i) {
+        heading = std::fmod(heading + turnRate(i) + 360.0, 360.0);
+        const double weave = 0.8 * std::sin(i * 0.15);
+        const double track = std::fmod(heading + weave + 360.0, 360.0);
+        travel(lat, lon, track, SPEED_KMH / 3.6, lat, lon);
+        double altitude = 450.0;
+        if (i < 100) {
+            altitude += 2.0 * i;
+        } else if (i < 250) {
+            altitude += 200.0 + 0.7 * std::sin(i * 1.3);
+        } else {
+            altitude += 200.0 - 3.0 * (i - 250);
+        }
+        const int t = 36000 + i;
+        char utc[16];
+        std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
+        const std::string latText = nmeaAngle(lat, 2, 'N', 'S');
+        const std::string lonText = nmeaAngle(lon, 3, 'E', 'W');
+        const int used = i % 50 < 45 ? 8 : 7;
+        char body[160];
+        std::string out;
+        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,%02d,0.9,%.1f,M,47.3,M,,", utc, latText.c_str(),
+                      lonText.c_str(), used, altitude);
+        out += sentence(body);
+        out += sentence(used == 8 ? "GPGSA,A,3,04,05,07,09,13,15,16,21,,,,,1.6,0.9,1.4"
+                                  : "GPGSA,A,3,04,05,07,09,13,15,16,,,,,,1.6,0.9,1.4");
+        out += sentence("GPGSV,2,1,08,04,10,000,30,05,15,030,31,07,20,060,32,09,25,090,33");
+        out += sentence("GPGSV,2,2,08,13,30,120,34,15,35,150,35,16,40,180,36,21,45,210,37");
+        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,140624,3.1,E,A", utc, latText.c_str(),
+                      lonText.c_str(), SPEED_KMH / 1.852 + 0.1 * (i % 3), track);
+        out += sentence(body);
+        seconds.push_back(out);
+    }
+    return seconds;
+}
+
+std::string flightPlan()
+{
+    double lat1 = 0;
+    double lon1 = 0;
+    double lat2 = 0;
+    double lon2 = 0;
+    travel(START_LAT, START_LON, LEG_COURSE, 60000.0, lat1, lon1);
+    travel(lat1, lon1, LEG_COURSE + 20.0, 40000.0, lat2, lon2);
+    char num[6][32];
+    std::snprintf(num[0], sizeof num[0], "%.6f", START_LAT);
+    std::snprintf(num[1], sizeof num[1], "%.6f", START_LON);
+    std::snprintf(num[2], sizeof num[2], "%.6f", lat1);
+    std::snprintf(num[3], sizeof num[3], "%.6f", lon1);
+    std::snprintf(num[4], sizeof num[4], "%.6f", lat2);
+    std::snprintf(num[5], sizeof num[5], "%.6f", lon2);
+    return plantest::gpx(plantest::rtept(num[0], num[1], "450", "EDDM") + plantest::rtept(num[2], num[3], "1500", "NORTH")
+                         + plantest::rtept(num[4], num[5], "300", "EDDP"));
+}
+
+std::vector<Color> backBuffer()
+{
+    std::vector<Color> pixels(static_cast<std::size_t>(WIDTH) * HEIGHT);
+    for (int y = 0; y < HEIGHT; ++y) {
+        for (int x = 0; x < WIDTH; ++x) {
+            pixels[static_cast<std::size_t>(y) * WIDTH + static_cast<std::size_t>(x)] = testutil::pixelAt(x, y);
+        }
+    }
+    return pixels;
+}
+
+// The pixels that changed from one picture to the next.
+struct Change {
+    std::uint32_t index;
+    Color color;
+};
+
+class RedrawTest : public plantest::PlanTest {
+protected:
+    void SetUp() override
+    {
+        plantest::PlanTest::SetUp();
+        ASSERT_TRUE(fb_.started());
+        // Every element its own colour, so that one drawn over another shows.
+        ColorSchema& c = config.colors;
+        c.background = 0x0000;
+        c.compassRose = 0x1111;
+        c.dirMarker = 0x2222;
+        c.magneticDir = 0x3333;
+        c.routeIndicator = 0x4444;
+        c.cdi = 0x5555;
+        c.cdiScale = 0x6666;
+        c.bearing = 0x7777;
+        c.altScale = 0x8888;
+        c.vsi = 0x9999;
+        c.altMarker = 0xAAAA;
+        c.text = 0xBBBB;
+        c.ok = 0xCCCC;
+        c.warning = 0xDDDD;
+        c.caution = 0xEEEE;
+        c.airplaneSymbol = 0xF0F0;
+    }
+
+    void TearDown() override
+    {
+        setCurrentScreen(SCREEN_NONE);
+        plantest::PlanTest::TearDown();
+    }
+
+    static void feed(const std::string& chunk) { parseNmeaBuffer(chunk.data(), static_cast<long>(chunk.size())); }
+
+    // The receiver record empty, the plan loaded and followed from the second
+    // fix, and the navigation screen entered as the main loop does it.
+    void start(const std::vector<std::string>& flight)
+    {
+        setCurrentScreen(SCREEN_NONE);
+        NavRelease();
+        Navigator = NavigatorRecord {};
+        {
+            std::lock_guard lock(gps.mutex);
+            static_cast<GpsFix&>(gps) = GpsFix {};
+        }
+        resetNmeaParser();
+        ASSERT_EQ(NavLoadFlightPlan(route("turns.gpx", flightPlan()).c_str()), 3);
+        feed(flight[0]);
+        feed(flight[1]);
+        NavStartNavigation();
+        ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+        setCurrentScreen(SCREEN_HSI);
+        fullRedraw();
+    }
+
+    // A cleared buffer and the whole screen drawn from the present state.
+    static void fullRedraw()
+    {
+        std::lock_guard lock(gps.mutex);
+        FbFillRows(0, HEIGHT, config.colors.background);
+        NavRedrawScreen();
+    }
+
+    // The clock as the fix shows it: the full redraw draws it in the colour
+    // of a clock without a fix, the fix in the colour of its quality.
+    static void clockOfTheFix()
+    {
+        std::lock_guard lock(gps.mutex);
+        ShowUtc(gps.hour, gps.minute, gps.second, 0);
+    }
+
+    // The picture as it stands, with every record of what was drawn
+    // forgotten: the screen is cleared and painted back as it was.
+    static void forgetWhatWasDrawn()
+    {
+        const std::vector<Color> pixels = backBuffer();
+        FbFillRows(0, HEIGHT, config.colors.background);
+        paint(pixels);
+    }
+
+    static void paint(const std::vector<Color>& pixels)
+    {
+        for (int y = 0; y < HEIGHT; ++y) {
+            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * WIDTH, WIDTH, FbRow(y));
+        }
+    }
+
+    // The pixels of the two pictures that differ in columns x0 and beyond,
+    // with the first of them for the failure message.
+    static std::string differences(const std::vector<Color>& a, const std::vector<Color>& b, int x0 = 0)
+    {
+        std::size_t count = 0;
+        std::string first;
+        for (std::size_t p = 0; p < a.size(); ++p) {
+            const int x = static_cast<int>(p % WIDTH);
+            if (x >= x0 && a[p] != b[p] && count++ == 0) {
+                first = " first at x " + std::to_string(x) + " y " + std::to_string(p / WIDTH) + ": "
+                    + std::to_string(a[p]) + " against " + std::to_string(b[p]);
+            }
+        }
+        return count == 0 ? std::string() : std::to_string(count) + " pixels differ," + first;
+    }
+
+    testutil::FbScreen fb_ {WIDTH, HEIGHT};
+};
+
+// The flight is flown twice. The first time the fixes draw as they do on the
+// device, and what each one changed is kept. The second time everything the
+// drawing code remembers about the screen is forgotten before each fix, so
+// each fix draws every part it touches: both must give the same picture.
+// The column of fields, the tape and the target marker must besides be
+// those of a full redraw of the same state on a cleared screen (the
+// instrument's partial updates leave pixels of their own by design: the
+// inner-disc clear takes the inner ends of the long ticks).
+TEST_F(RedrawTest, EveryFixLeavesThePictureOfDrawingEverything)
+{
+    const std::vector<std::string> flight = turningFlight();
+    config.distUnit = NM;
+    config.speedUnit = KNOTS;
+    config.trackErrUnit = NM;
+
+    start(flight);
+    std::vector<Color> shown = backBuffer();
+    const std::vector<Color> first = shown;
+    std::vector<std::vector<Change>> changes;
+    int fullRedrawChecks = 0;
+    for (std::size_t i = 2; i < flight.size(); ++i) {
+        feed(flight[i]);
+        std::vector<Color> now = backBuffer();
+        std::vector<Change> changed;
+        for (std::size_t p = 0; p < now.size(); ++p) {
+            if (now[p] != shown[p]) {
+                changed.push_back({static_cast<std::uint32_t>(p), now[p]});
+            }
+        }
+        changes.push_back(std::move(changed));
+        shown = std::move(now);
+        if (i % 10 == 0) {
+            // A full redraw now and then, as entering the screen again makes.
+            fullRedraw();
+            clockOfTheFix();
+            const std::vector<Color> full = backBuffer();
+            ASSERT_EQ(differences(full, shown, HEIGHT - 7), "") << "fields after fix " << i;
+            ++fullRedrawChecks;
+            for (std::size_t p = 0; p < full.size(); ++p) {
+                if (full[p] != shown[p]) {
+                    changes.back().push_back({static_cast<std::uint32_t>(p), full[p]});
+                }
+            }
+            shown = full;
+        }
+    }
+
+    // The instrument remembers the target marker of the first flight, which
+    // the second start draws; the first fix's marker replaces it.
+    start(flight);
+    paint(first);
+    std::vector<Color> expected = first;
+    int rotations = 0;
+    int lastTrack = -1;
+    for (std::size_t i = 2; i < flight.size(); ++i) {
+        forgetWhatWasDrawn();
+        feed(flight[i]);
+        if (i % 10 == 0) {
+            fullRedraw();
+            clockOfTheFix();
+        }
+        for (const Change& c : changes[i - 2]) {
+            expected[c.index] = c.color;
+        }
+        ASSERT_EQ(differences(backBuffer(), expected), "") << "after fix " << i << ", track " << gps.trueCourse;
+        const int track = static_cast<int>(std::lround(gps.trueCourse));
+        rotations += track != lastTrack ? 1 : 0;
+        lastTrack = track;
+    }
+    EXPECT_GT(fullRedrawChecks, 30);
+    // The flight turns the rose on some fixes and keeps it on others.
+    EXPECT_GT(rotations, 60);
+    EXPECT_LT(rotations, FIXES - 60);
+}
+
+} // namespace
