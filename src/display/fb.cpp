@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <linux/fb.h>
+#include <limits>
+#include <vector>
 
 Screen screen;
 
@@ -21,6 +23,13 @@ struct ClipRect {
     int right = 480;
 };
 
+// The pixels of one row drawn since the last flush: [left, right), empty
+// when left >= right.
+struct DrawnSpan {
+    std::int32_t left = std::numeric_limits<std::int32_t>::max();
+    std::int32_t right = 0;
+};
+
 struct FrameBuffer {
     int fd = -1;
     fb_var_screeninfo var {};
@@ -31,6 +40,11 @@ struct FrameBuffer {
     int stride = 0; // pixels per row of the back buffer
     ClipRect clipRect;
     std::int16_t status = -1;
+    // What was drawn since the last flush, one span per row, and the rows
+    // [drawnTop, drawnBottom) that may hold one. Sized once by FbInit.
+    std::vector<DrawnSpan> drawn;
+    int drawnTop = 0;
+    int drawnBottom = 0;
 };
 
 FrameBuffer fb;
@@ -42,11 +56,49 @@ constexpr std::size_t BLOCK_PIXELS = sizeof(PixelBlock) / sizeof(Color);
 
 inline Color* rowOf(int y) { return fb.back + static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride); }
 
+// Notes the pixels [left, right) of row y as drawn; the caller has clipped
+// them to the screen.
+inline void markDrawn(int y, int left, int right)
+{
+    DrawnSpan& d = fb.drawn[static_cast<std::size_t>(y)];
+    d.left = std::min(d.left, left);
+    d.right = std::max(d.right, right);
+    fb.drawnTop = std::min(fb.drawnTop, y);
+    fb.drawnBottom = std::max(fb.drawnBottom, y + 1);
+}
+
+// Every row whole, as after FbInit: the next flush copies the whole frame.
+void markAllDrawn()
+{
+    for (DrawnSpan& d : fb.drawn) {
+        d = {0, screen.width};
+    }
+    fb.drawnTop = 0;
+    fb.drawnBottom = screen.height;
+}
+
+// Copies the bytes [from, to) of the back buffer to the same place on the
+// device, as far as the frame reaches.
+void copyToDevice(std::size_t from, std::size_t to)
+{
+    to = std::min<std::size_t>(to, fb.screenSize);
+    if (from < to) {
+        std::memcpy(static_cast<unsigned char*>(fb.mapped) + from, reinterpret_cast<const unsigned char*>(fb.back) + from,
+                    to - from);
+    }
+}
+
+// Two drawn stretches of the frame closer than this many bytes are copied as
+// one: the bytes between them are equal on both sides, and one copy costs
+// less than two calls.
+constexpr std::size_t JOIN_GAP_BYTES = 128;
+
 // Writes one pixel of the back buffer; points off the screen are skipped.
 inline void plot(int x, int y, Color color)
 {
     if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) {
         rowOf(y)[x] = color;
+        markDrawn(y, x, x + 1);
     }
 }
 
@@ -149,6 +201,7 @@ void span(std::int64_t x, int y, std::int64_t length, Color color)
         return;
     }
     fillPixels(rowOf(y) + x, static_cast<std::size_t>(length), color);
+    markDrawn(y, static_cast<int>(x), static_cast<int>(x + length));
 }
 
 // The integer nearest to the square root: the bitwise method with two bits a
@@ -242,6 +295,9 @@ std::int16_t FbInit()
         return 0;
     }
     fb.stride = static_cast<int>(std::min<std::uint64_t>(stride, INT32_MAX));
+    // What the device showed before is unknown: the first flush copies all.
+    fb.drawn.assign(static_cast<std::size_t>(screen.height), DrawnSpan {});
+    markAllDrawn();
     fb.status = FB_STARTED;
     return 1;
 }
@@ -273,6 +329,9 @@ void FbFillRows(int first, int count, Color color)
     }
     const auto rows = static_cast<std::size_t>(to - from);
     const auto width = static_cast<std::size_t>(screen.width);
+    for (auto y = static_cast<int>(from); y < to; ++y) {
+        markDrawn(y, 0, screen.width);
+    }
     if (fb.stride == screen.width) {
         fillPixels(rowOf(static_cast<int>(from)), rows * width, color);
         return;
@@ -282,12 +341,37 @@ void FbFillRows(int first, int count, Color color)
     }
 }
 
+// Only what was drawn since the last flush goes to the device: elsewhere the
+// device already holds the back buffer's bytes, so the device ends up as a
+// copy of the whole frame would leave it.
 void FbFlush()
 {
     if (fb.status != FB_STARTED) {
         return;
     }
-    std::memcpy(fb.mapped, fb.back, fb.screenSize);
+    const auto stride = static_cast<std::size_t>(fb.stride);
+    std::size_t from = 0;
+    std::size_t to = 0;
+    for (int y = fb.drawnTop; y < fb.drawnBottom; ++y) {
+        DrawnSpan& d = fb.drawn[static_cast<std::size_t>(y)];
+        if (d.left >= d.right) {
+            continue;
+        }
+        const std::size_t row = static_cast<std::size_t>(y) * stride;
+        const std::size_t start = (row + static_cast<std::size_t>(d.left)) * sizeof(Color);
+        const std::size_t end = (row + static_cast<std::size_t>(d.right)) * sizeof(Color);
+        d = DrawnSpan {};
+        if (from < to && start <= to + JOIN_GAP_BYTES) {
+            to = end;
+            continue;
+        }
+        copyToDevice(from, to);
+        from = start;
+        to = end;
+    }
+    copyToDevice(from, to);
+    fb.drawnTop = std::numeric_limits<int>::max();
+    fb.drawnBottom = 0;
 }
 
 void FbPutPixel(int x, int y, Color color)
@@ -314,6 +398,7 @@ void FbFillRect(int x0, int y0, int x1, int y1, Color color)
     const auto width = static_cast<std::size_t>(right - left);
     for (int y = from; y <= to; ++y) {
         fillPixels(rowOf(y) + left, width, color);
+        markDrawn(y, static_cast<int>(left), static_cast<int>(right));
     }
 }
 
@@ -399,6 +484,22 @@ Color* FbRow(int y)
 {
     if (fb.back == nullptr || y < 0 || y >= screen.height) {
         return nullptr;
+    }
+    markDrawn(y, 0, screen.width);
+    return rowOf(y);
+}
+
+Color* FbRows(int y, int rows, int left, int right)
+{
+    if (fb.back == nullptr || rows <= 0 || y < 0 || y > screen.height - rows) {
+        return nullptr;
+    }
+    left = std::max(left, 0);
+    right = std::min(right, screen.width);
+    if (left < right) {
+        for (int r = y; r < y + rows; ++r) {
+            markDrawn(r, left, right);
+        }
     }
     return rowOf(y);
 }

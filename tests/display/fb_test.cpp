@@ -1,4 +1,5 @@
 #include "display/fb.h"
+#include "display/text.h"
 #include "fb_fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -244,6 +246,58 @@ TEST_F(FbDraw, FlushCopiesTheBackBufferToTheScreenFile)
     // Little-endian RGB565, rows of 480 pixels.
     EXPECT_EQ(file.substr(0, 4), std::string("\x34\x12\x34\x12", 4));
     EXPECT_EQ(file.substr(file.size() - 2), std::string("\xEF\xBE", 2));
+}
+
+// After a flush only what was drawn since goes to the screen file: every
+// painted pixel arrives, and rows without one keep whatever the file held.
+TEST_F(FbDraw, FlushCopiesWhatWasDrawnSinceTheLastFlush)
+{
+    const std::string blank(480 * 272 * 2, '\0');
+    struct Drawing {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Drawing drawings[] = {
+        {"pixel", [] { FbPutPixel(479, 271, INK); }},
+        {"span clipped on the left", [] { FbHLine(-20, 100, 40, INK); }},
+        {"rectangle", [] { FbFillRect(200, 50, 260, 60, INK); }},
+        {"disc over the edges", [] { FbFillCircle(470, 5, 30, INK); }},
+        {"steep line", [] { FbLine(10, 10, 30, 200, INK); }},
+        {"shallow line backwards", [] { FbLine(470, 250, 5, 240, INK); }},
+        {"vertical line", [] { FbLine(300, 271, 300, 100, INK); }},
+        {"text", [] { FbPrintf(100, 150, INK, 0x1111, false, "%s", "ABC 123"); }},
+        {"slanted text at the left edge", [] { FbPrintf(2, 30, INK, 0x1111, true, "%s", "XYZ"); }},
+        {"text at the right edge", [] { FbPrintf(460, 264, INK, 0x1111, false, "%s", "WIDE TEXT"); }},
+        {"rows", [] { FbFillRows(268, 10, INK); }},
+    };
+    for (const Drawing& d : drawings) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbFlush();
+        testutil::writeFile(screenFile(), std::string(blank.size(), '\x5A'));
+        d.draw();
+        FbFlush();
+        const std::string file = testutil::readFile(screenFile());
+        ASSERT_EQ(file.size(), blank.size()) << d.name;
+        int paintedRows = 0;
+        for (int y = 0; y < screen.height; ++y) {
+            bool painted = false;
+            for (int x = 0; x < screen.width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y * 480 + x) * 2;
+                Color shown = 0;
+                std::memcpy(&shown, file.data() + at, sizeof shown);
+                if (pixel(x, y) != UNTOUCHED) {
+                    painted = true;
+                    ASSERT_EQ(shown, pixel(x, y)) << d.name << " at " << x << "," << y;
+                }
+            }
+            paintedRows += painted ? 1 : 0;
+            if (!painted) {
+                ASSERT_EQ(file.compare(static_cast<std::size_t>(y) * 960, 960, std::string(960, '\x5A')), 0)
+                    << d.name << ": row " << y << " was copied";
+            }
+        }
+        EXPECT_GT(paintedRows, 0) << d.name;
+    }
 }
 
 TEST_F(FbDraw, SmallScreenWorks)
