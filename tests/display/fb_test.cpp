@@ -1,9 +1,11 @@
 #include "display/fb.h"
 #include "display/text.h"
+#include "geo/units.h"
 #include "fb_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using fbtest::joined;
 using fbtest::Point;
@@ -246,6 +249,72 @@ TEST_F(FbDraw, FlushCopiesTheBackBufferToTheScreenFile)
     // Little-endian RGB565, rows of 480 pixels.
     EXPECT_EQ(file.substr(0, 4), std::string("\x34\x12\x34\x12", 4));
     EXPECT_EQ(file.substr(file.size() - 2), std::string("\xEF\xBE", 2));
+}
+
+// The slope-intercept formula in doubles, as lines were first drawn: the
+// pixels FbLine must give, whatever arithmetic it uses.
+Points lineByFormula(int x0, int y0, int x1, int y1)
+{
+    Points out;
+    auto put = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) {
+            out.emplace_back(x, y);
+        }
+    };
+    if (x0 == x1) {
+        for (int y = std::max(std::min(y0, y1), 0); y < std::min(std::max(y0, y1), screen.height); ++y) {
+            put(x0, y);
+        }
+        return out;
+    }
+    const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
+    const double b = y0 - m * x0;
+    if (m >= -1 && m <= 1) {
+        for (int x = std::max(std::min(x0, x1), 0); x < std::min(std::max(x0, x1), screen.width); ++x) {
+            put(x, roundToInt(m * x + b));
+        }
+    } else {
+        for (int y = std::max(std::min(y0, y1), 0); y < std::min(std::max(y0, y1), screen.height); ++y) {
+            put(roundToInt((y - b) / m), y);
+        }
+    }
+    return out;
+}
+
+TEST_F(FbDraw, LinePixelsAreThoseOfTheSlopeInterceptFormula)
+{
+    // A small screen keeps the thousands of comparisons quick; the end points
+    // reach far beyond it, past the range of the integer path too.
+    start(64, 48);
+    std::vector<std::array<int, 4>> lines = {
+        {0, 0, 2, 1},      {2, 1, 0, 0},       {0, 0, 1, 2},      {10, 3, 30, 8},   {30, 8, 10, 3},
+        {-7, 40, 63, -5},  {5, 5, 5, 5},        {3, 9, 4, 9},      {0, 47, 63, 0},   {63, 0, 0, 47},
+        {0, 0, 40, 40},    {40, 0, 0, 40},      {20, -30, 22, 90}, {-100, 3, 100, 4}, {1, 1, 3, 47},
+        {-4096, -4096, 4096, 4096}, {4096, -17, -4096, 29}, {-5000, 10, 5000, 11}, {30, -9000, 31, 9000},
+        {INT_MIN, 0, INT_MAX, 47},  {10, INT_MIN, 11, INT_MAX},
+    };
+    // Many end points at random, most of them near the screen, with even and
+    // odd runs so that half-way steps come up often.
+    std::uint32_t seed = 12345;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    for (int k = 0; k < 3000; ++k) {
+        const int reach = k % 10 == 0 ? 4200 : 80;
+        lines.push_back({next(-reach, reach), next(-reach, reach), next(-reach, reach), next(-reach, reach)});
+    }
+    for (int k = 0; k < 1000; ++k) { // short lines, all slopes
+        const int x = next(-3, 66);
+        const int y = next(-3, 50);
+        lines.push_back({x, y, x + next(-12, 12), y + next(-12, 12)});
+    }
+    for (const auto& [x0, y0, x1, y1] : lines) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLine(x0, y0, x1, y1, INK);
+        ASSERT_EQ(painted(), rowOrder(lineByFormula(x0, y0, x1, y1)))
+            << "(" << x0 << "," << y0 << ") to (" << x1 << "," << y1 << ")";
+    }
 }
 
 // After a flush only what was drawn since goes to the screen file: every
