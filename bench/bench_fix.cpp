@@ -93,22 +93,12 @@ std::string nmeaAngle(double deg, int degreeDigits, char positive, char negative
     return text;
 }
 
-enum class Track { NewDegree, SameDegree };
+enum class Track { NewDegree, SameDegree, Turning };
 
-// Second i of the flight: an aircraft at 150 km/h weaving gently about the
-// first leg, climbing 2 m/s, twelve satellites in view; the reported track
-// turns by a whole degree each second or stays within one.
-std::string secondOfFlight(int i, Track track)
+// One second of receiver output at second i of the flight: GGA, GSA, three
+// GSV of twelve satellites and RMC, climbing 2 m/s.
+std::string receiverSecond(int i, double lat, double lon, double course)
 {
-    const double along = i * 150.0 / 3.6;
-    const double weave = 300.0 * std::sin(i * 0.05); // metres right of the leg
-    double lat = 0;
-    double lon = 0;
-    double onLegLat = 0;
-    double onLegLon = 0;
-    travel(START_LAT, START_LON, LEG_COURSE, along, onLegLat, onLegLon);
-    travel(onLegLat, onLegLon, LEG_COURSE + 90.0, weave, lat, lon);
-    const double course = track == Track::NewDegree ? std::fmod(LEG_COURSE + i, 360.0) : LEG_COURSE + 0.1 * (i % 4);
     const int t = 36000 + i; // from 10:00:00 UTC
     char utc[16];
     std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
@@ -138,6 +128,61 @@ std::string secondOfFlight(int i, Track track)
     return out;
 }
 
+// Second i of the flight: an aircraft at 150 km/h weaving gently about the
+// first leg; the reported track turns by a whole degree each second or stays
+// within one.
+std::string secondOfFlight(int i, Track track)
+{
+    const double along = i * 150.0 / 3.6;
+    const double weave = 300.0 * std::sin(i * 0.05); // metres right of the leg
+    double lat = 0;
+    double lon = 0;
+    double onLegLat = 0;
+    double onLegLon = 0;
+    travel(START_LAT, START_LON, LEG_COURSE, along, onLegLat, onLegLon);
+    travel(onLegLat, onLegLon, LEG_COURSE + 90.0, weave, lat, lon);
+    const double course = track == Track::NewDegree ? std::fmod(LEG_COURSE + i, 360.0) : LEG_COURSE + 0.1 * (i % 4);
+    return receiverSecond(i, lat, lon, course);
+}
+
+// The turning flight, a minute that repeats: a 3 degrees a second turn of
+// ten seconds, to the right in odd minutes and back to the left in even ones,
+// then fifty seconds on the new heading with a slow weave of a degree and a
+// half either way, once round in the fifty seconds. The aircraft flies
+// where it points at 150 km/h; the rose turns on about one fix in six.
+constexpr int TURN_PERIOD = 60;
+constexpr int TURN_SECONDS = 10;
+constexpr double TURN_RATE = 3.0;    // degrees a second
+constexpr double WEAVE_DEGREES = 1.5; // either way
+
+double turningHeading(int i)
+{
+    const int minute = i / TURN_PERIOD;
+    const int s = i % TURN_PERIOD;
+    const double side = TURN_RATE * TURN_SECONDS / 2; // the headings alternate about the leg
+    const double from = minute % 2 == 0 ? LEG_COURSE - side : LEG_COURSE + side;
+    const double towards = minute % 2 == 0 ? 1.0 : -1.0;
+    if (s < TURN_SECONDS) {
+        return from + towards * TURN_RATE * s;
+    }
+    const double phase = 2 * PI * (s - TURN_SECONDS) / (TURN_PERIOD - TURN_SECONDS);
+    return from + towards * TURN_RATE * TURN_SECONDS + WEAVE_DEGREES * std::sin(phase);
+}
+
+std::vector<std::string> turningFlight()
+{
+    std::vector<std::string> out;
+    out.reserve(SECONDS);
+    double lat = START_LAT;
+    double lon = START_LON;
+    for (int i = 0; i < SECONDS; ++i) {
+        const double heading = turningHeading(i);
+        out.push_back(receiverSecond(i, lat, lon, heading));
+        travel(lat, lon, heading, 150.0 / 3.6, lat, lon);
+    }
+    return out;
+}
+
 // A flight plan of three waypoints along the leg, the departure at the start.
 std::string flightPlan()
 {
@@ -161,8 +206,11 @@ std::string flightPlan()
 // The hour of receiver output, one chunk per second, built once per variant.
 const std::vector<std::string>& flight(Track track)
 {
-    static std::vector<std::string> flights[2];
-    std::vector<std::string>& f = flights[track == Track::NewDegree ? 0 : 1];
+    static std::vector<std::string> flights[3];
+    std::vector<std::string>& f = flights[static_cast<int>(track)];
+    if (f.empty() && track == Track::Turning) {
+        f = turningFlight();
+    }
     if (f.empty()) {
         f.reserve(SECONDS);
         for (int i = 0; i < SECONDS; ++i) {
@@ -250,6 +298,9 @@ void runFlight(benchmark::State& state, Track track)
 
 void BM_FixNewDegree(benchmark::State& state) { runFlight(state, Track::NewDegree); }
 void BM_FixSameDegree(benchmark::State& state) { runFlight(state, Track::SameDegree); }
+// The whole fix on the turning flight: averaged over whole minutes of it
+// (--fixes=300 is five), the cost of a fix in flight.
+void BM_FixTurning(benchmark::State& state) { runFlight(state, Track::Turning); }
 
 // The parser and batch step alone: the same hour, off the navigation screen
 // and without a flight plan, so nothing is drawn or navigated.
@@ -295,7 +346,7 @@ int main(int argc, char** argv)
     }
     argc = kept;
     for (auto [name, run] : {std::pair {"BM_FixNewDegree", &BM_FixNewDegree}, std::pair {"BM_FixSameDegree", &BM_FixSameDegree},
-                             std::pair {"BM_FixParseOnly", &BM_FixParseOnly}}) {
+                             std::pair {"BM_FixTurning", &BM_FixTurning}, std::pair {"BM_FixParseOnly", &BM_FixParseOnly}}) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
         if (fixes > 0) {
             registered->Iterations(fixes);

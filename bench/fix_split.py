@@ -7,7 +7,7 @@ counts per fix of its pieces: parse, batch step, navigator, rose, course,
 tape, fields and flush.
 
 Usage:
-    bench/fix_split.py BUILD/bench/bench_fix BM_FixNewDegree [--keep OUT]
+    bench/fix_split.py BUILD/bench/bench_fix BM_FixNewDegree [--keep OUT] [--fixes N]
 
 The environment is passed on, so GLIBC_TUNABLES can choose the copy loop of
 the C library's memcpy (see bench/README.md about the flush).
@@ -82,12 +82,13 @@ def main():
     ap.add_argument("benchmark")
     ap.add_argument("--keep", help="keep the callgrind output here")
     ap.add_argument("--min-time", default="0.5")
+    ap.add_argument("--fixes", type=int, help="run exactly this many fixes instead of --min-time")
     args = ap.parse_args()
+    length = ["--fixes=%d" % args.fixes] if args.fixes else ["--benchmark_min_time=" + args.min_time]
 
     out = args.keep or os.path.join(tempfile.mkdtemp(prefix="fix-split-"), "callgrind.out")
     subprocess.run(["valgrind", "--tool=callgrind", "--toggle-collect=*feedFix*", "--callgrind-out-file=" + out,
-                    args.bench, "--benchmark_filter=^" + args.benchmark + "$",
-                    "--benchmark_min_time=" + args.min_time],
+                    args.bench, "--benchmark_filter=^" + args.benchmark + "(/|$)"] + length,
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     functions, callers = annotate(out)
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <linux/fb.h>
+#include <limits>
+#include <vector>
 
 Screen screen;
 
@@ -22,6 +24,13 @@ struct ClipRect {
     int right = 480;
 };
 
+// The pixels of one row drawn since the last flush: [left, right), empty
+// when left >= right.
+struct DrawnSpan {
+    std::int32_t left = std::numeric_limits<std::int32_t>::max();
+    std::int32_t right = 0;
+};
+
 struct FrameBuffer {
     int fd = -1;
     fb_var_screeninfo var {};
@@ -32,6 +41,9 @@ struct FrameBuffer {
     int stride = 0; // pixels per row of the back buffer
     ClipRect clipRect;
     std::int16_t status = -1;
+    // What was drawn since the last flush, one span per row. Sized once by
+    // FbInit.
+    std::vector<DrawnSpan> drawn;
 };
 
 FrameBuffer fb;
@@ -43,11 +55,46 @@ constexpr std::size_t BLOCK_PIXELS = sizeof(PixelBlock) / sizeof(Color);
 
 inline Color* rowOf(int y) { return fb.back + static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride); }
 
+// Notes the pixels [left, right) of row y as drawn; the caller has clipped
+// them to the screen.
+inline void markDrawn(int y, int left, int right)
+{
+    DrawnSpan& d = fb.drawn[static_cast<std::size_t>(y)];
+    d.left = std::min(d.left, left);
+    d.right = std::max(d.right, right);
+}
+
+// Every row whole, as after FbInit: the next flush copies the whole frame.
+void markAllDrawn()
+{
+    for (DrawnSpan& d : fb.drawn) {
+        d = {0, screen.width};
+    }
+}
+
+// Copies the bytes [from, to) of the back buffer to the same place on the
+// device, as far as the frame reaches.
+void copyToDevice(std::size_t from, std::size_t to)
+{
+    to = std::min<std::size_t>(to, fb.screenSize);
+    if (from < to) {
+        std::memcpy(static_cast<unsigned char*>(fb.mapped) + from, reinterpret_cast<const unsigned char*>(fb.back) + from,
+                    to - from);
+    }
+}
+
+// Two drawn stretches of the frame closer than this many bytes are copied as
+// one: the bytes between them are equal on both sides, and copying them
+// costs less than another call of the copy (a block copy moves 16 to 32
+// bytes an instruction or two; a call and its set-up cost some 50).
+constexpr std::size_t JOIN_GAP_BYTES = 512;
+
 // Writes one pixel of the back buffer; points off the screen are skipped.
 inline void plot(int x, int y, Color color)
 {
     if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) {
         rowOf(y)[x] = color;
+        markDrawn(y, x, x + 1);
     }
 }
 
@@ -150,6 +197,7 @@ void span(std::int64_t x, int y, std::int64_t length, Color color)
         return;
     }
     fillPixels(rowOf(y) + x, static_cast<std::size_t>(length), color);
+    markDrawn(y, static_cast<int>(x), static_cast<int>(x + length));
 }
 
 // The integer nearest to the square root: the bitwise method with two bits a
@@ -247,6 +295,9 @@ std::int16_t FbInit()
         return 0;
     }
     fb.stride = static_cast<int>(std::min<std::uint64_t>(stride, INT32_MAX));
+    // What the device showed before is unknown: the first flush copies all.
+    fb.drawn.assign(static_cast<std::size_t>(screen.height), DrawnSpan {});
+    markAllDrawn();
     fb.status = FB_STARTED;
     return 1;
 }
@@ -281,6 +332,9 @@ void FbFillRows(int first, int count, Color color)
     }
     const auto rows = static_cast<std::size_t>(to - from);
     const auto width = static_cast<std::size_t>(screen.width);
+    for (auto y = static_cast<int>(from); y < to; ++y) {
+        markDrawn(y, 0, screen.width);
+    }
     if (fb.stride == screen.width) {
         fillPixels(rowOf(static_cast<int>(from)), rows * width, color);
         return;
@@ -290,12 +344,35 @@ void FbFillRows(int first, int count, Color color)
     }
 }
 
+// Only what was drawn since the last flush goes to the device: elsewhere the
+// device already holds the back buffer's bytes, so the device ends up as a
+// copy of the whole frame would leave it.
 void FbFlush()
 {
     if (fb.status != FB_STARTED) {
         return;
     }
-    std::memcpy(fb.mapped, fb.back, fb.screenSize);
+    const auto stride = static_cast<std::size_t>(fb.stride);
+    std::size_t from = 0;
+    std::size_t to = 0;
+    for (int y = 0; y < screen.height; ++y) {
+        DrawnSpan& d = fb.drawn[static_cast<std::size_t>(y)];
+        if (d.left >= d.right) {
+            continue;
+        }
+        const std::size_t row = static_cast<std::size_t>(y) * stride;
+        const std::size_t start = (row + static_cast<std::size_t>(d.left)) * sizeof(Color);
+        const std::size_t end = (row + static_cast<std::size_t>(d.right)) * sizeof(Color);
+        d = DrawnSpan {};
+        if (from < to && start <= to + JOIN_GAP_BYTES) {
+            to = end;
+            continue;
+        }
+        copyToDevice(from, to);
+        from = start;
+        to = end;
+    }
+    copyToDevice(from, to);
 }
 
 void FbPutPixel(int x, int y, Color color)
@@ -322,6 +399,7 @@ void FbFillRect(int x0, int y0, int x1, int y1, Color color)
     const auto width = static_cast<std::size_t>(right - left);
     for (int y = from; y <= to; ++y) {
         fillPixels(rowOf(y) + left, width, color);
+        markDrawn(y, static_cast<int>(left), static_cast<int>(right));
     }
 }
 
@@ -365,21 +443,15 @@ void FbFillCircle(int cx, int cy, int r, Color color)
     }
 }
 
-void FbLine(int x0, int y0, int x1, int y1, Color color)
+namespace {
+
+// The line as the slope-intercept formula gives it in doubles: for each x of
+// a shallow line y = round(m x + b), for each y of a steep one x =
+// round((y - b) / m), with m and b from the first end point. Only the steps
+// whose major coordinate lies on the screen can give a pixel on it, so the
+// loops run over those steps alone.
+void lineByDouble(int x0, int y0, int x1, int y1, Color color)
 {
-    if (fb.back == nullptr) {
-        return;
-    }
-    // Only the steps whose major coordinate lies on the screen can give a
-    // pixel on it, so the loops run over those steps alone.
-    if (x0 == x1) {
-        const int from = std::max(std::min(y0, y1), 0);
-        const int to = std::min(std::max(y0, y1), screen.height);
-        for (int y = from; y < to; ++y) {
-            plot(x0, y, color);
-        }
-        return;
-    }
     const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
     const double b = y0 - m * x0;
     if (m >= -1 && m <= 1) {
@@ -397,6 +469,90 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
     }
 }
 
+// Coordinates up to this size take the integer path of FbLine. Within it the
+// double formula is off the exact value by far less than the exact value can
+// lie from a half (1 / (2 * 2 * LINE_EXACT_LIMIT) at least), so both round
+// alike everywhere except exactly half-way.
+constexpr int LINE_EXACT_LIMIT = 4096;
+
+// The pixels of the line from (a0, b0) to (a1, b1) along its major axis a
+// (x of a shallow line, y of a steep one), |b1 - b0| <= |a1 - a0|, a0 != a1:
+// the minor coordinate of each step is the exact value b0 + (b1 - b0) (a -
+// a0) / (a1 - a0) rounded, stepped as a fraction with its remainder. Exactly
+// half-way the double formula rounds by its own rounding errors, so there
+// half decides it.
+template <bool Steep, class Half>
+void lineByFraction(int a0, int b0, int a1, int b1, int limit, Color color, Half half)
+{
+    const int from = std::max(std::min(a0, a1), 0);
+    const int to = std::min(std::max(a0, a1), limit);
+    if (from >= to) {
+        return;
+    }
+    // b = b0 + slope (a - a0) / q with q > 0.
+    const std::int64_t q = std::abs(std::int64_t {a1} - a0);
+    const std::int64_t slope = (a1 > a0 ? 1 : -1) * (std::int64_t {b1} - b0);
+    // The rounded value is floor((2 slope (a - a0) + q) / 2q): keep the
+    // quotient r and the remainder in [0, 2q).
+    const std::int64_t twoQ = 2 * q;
+    const std::int64_t start = 2 * slope * (std::int64_t {from} - a0) + q;
+    std::int64_t r = start / twoQ;
+    std::int64_t rem = start % twoQ;
+    if (rem < 0) {
+        rem += twoQ;
+        --r;
+    }
+    const std::int64_t step = 2 * slope; // |step| <= 2q: one carry at most
+    for (int a = from; a < to; ++a) {
+        const int b = rem == 0 ? half(a) : static_cast<int>(b0 + r);
+        if constexpr (Steep) {
+            plot(b, a, color);
+        } else {
+            plot(a, b, color);
+        }
+        rem += step;
+        if (rem >= twoQ) {
+            rem -= twoQ;
+            ++r;
+        } else if (rem < 0) {
+            rem += twoQ;
+            --r;
+        }
+    }
+}
+
+bool withinExactLimit(int v) { return v >= -LINE_EXACT_LIMIT && v <= LINE_EXACT_LIMIT; }
+
+} // namespace
+
+void FbLine(int x0, int y0, int x1, int y1, Color color)
+{
+    if (fb.back == nullptr) {
+        return;
+    }
+    if (x0 == x1) {
+        const int from = std::max(std::min(y0, y1), 0);
+        const int to = std::min(std::max(y0, y1), screen.height);
+        for (int y = from; y < to; ++y) {
+            plot(x0, y, color);
+        }
+        return;
+    }
+    if (!(withinExactLimit(x0) && withinExactLimit(y0) && withinExactLimit(x1) && withinExactLimit(y1) &&
+          screen.width <= LINE_EXACT_LIMIT && screen.height <= LINE_EXACT_LIMIT)) {
+        lineByDouble(x0, y0, x1, y1, color);
+        return;
+    }
+    // The same slope and intercept as lineByDouble, for the half-way steps.
+    const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
+    const double b = y0 - m * x0;
+    if (std::abs(y1 - y0) <= std::abs(x1 - x0)) {
+        lineByFraction<false>(x0, y0, x1, y1, screen.width, color, [m, b](int x) { return roundToInt(m * x + b); });
+    } else {
+        lineByFraction<true>(y0, x0, y1, x1, screen.height, color, [m, b](int y) { return roundToInt((y - b) / m); });
+    }
+}
+
 std::int16_t FbGetStatus() { return fb.status; }
 
 const Color* FbBackBuffer() { return fb.back; }
@@ -407,6 +563,22 @@ Color* FbRow(int y)
 {
     if (fb.back == nullptr || y < 0 || y >= screen.height) {
         return nullptr;
+    }
+    markDrawn(y, 0, screen.width);
+    return rowOf(y);
+}
+
+Color* FbRows(int y, int rows, int left, int right)
+{
+    if (fb.back == nullptr || rows <= 0 || y < 0 || y > screen.height - rows) {
+        return nullptr;
+    }
+    left = std::max(left, 0);
+    right = std::min(right, screen.width);
+    if (left < right) {
+        for (int r = y; r < y + rows; ++r) {
+            markDrawn(r, left, right);
+        }
     }
     return rowOf(y);
 }

@@ -38,5 +38,8 @@ std::int16_t FbGetStatus();
 const Color* FbBackBuffer();
 int FbStridePixels();
 // Direct access for the glyph writer of the text module: the pixel row y,
-// or nullptr when y is outside the screen.
+// or nullptr when y is outside the screen. The whole row counts as drawn.
 Color* FbRow(int y);
+// The same for rows [y, y + rows), nullptr unless all are on the screen;
+// only their columns [left, right) count as drawn, so the writer stays in them.
+Color* FbRows(int y, int rows, int left, int right);

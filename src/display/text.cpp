@@ -2,6 +2,7 @@
 
 #include "display/fb.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -223,13 +224,15 @@ void drawCell(Color* top, std::ptrdiff_t stride, int x, const Pen& pen, unsigned
 }
 
 // The rows of a cell whose top row is y, or nullptr when they are not all on
-// the screen (or the renderer is not started).
-Color* cellRows(int y)
+// the screen (or the renderer is not started). The columns [left, right) of
+// those rows are noted as drawn.
+Color* cellRows(int y, std::int64_t left, std::int64_t right)
 {
     if (y < 0 || y > screen.height - CELL_ROWS) {
         return nullptr;
     }
-    return FbRow(y);
+    auto bound = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, screen.width)); };
+    return FbRows(y, CELL_ROWS, bound(left), bound(right));
 }
 
 // The right bound keeps a spare column.
@@ -237,8 +240,11 @@ bool columnFits(std::int64_t x) { return x >= 0 && x <= screen.width - 9; }
 
 void drawChar(int x, int y, Color fg, Color bg, unsigned char c, int lean)
 {
-    Color* top = cellRows(y);
-    if (top != nullptr && columnFits(x)) {
+    if (!columnFits(x)) {
+        return;
+    }
+    Color* top = cellRows(y, x - lean * (CELL_ROWS - 1), std::int64_t{x} + GLYPH_COLUMNS);
+    if (top != nullptr) {
         drawCell(top, FbStridePixels(), x, makePen(fg, bg), c, lean);
     }
 }
@@ -247,14 +253,19 @@ void drawChar(int x, int y, Color fg, Color bg, unsigned char c, int lean)
 // the rows and colours looked up once for the whole text.
 void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, std::size_t length)
 {
-    Color* top = cellRows(y);
+    length = strnlen(text, length);
+    if (length == 0) {
+        return;
+    }
+    const int lean = slanted ? 1 : 0;
+    const std::int64_t last = std::int64_t{x} + static_cast<std::int64_t>(length - 1) * CHAR_PITCH;
+    Color* top = cellRows(y, std::int64_t{x} - lean * (CELL_ROWS - 1), last + GLYPH_COLUMNS);
     if (top == nullptr) {
         return;
     }
     const std::ptrdiff_t stride = FbStridePixels();
     const Pen pen = makePen(fg, bg);
-    const int lean = slanted ? 1 : 0;
-    for (std::size_t i = 0; i < length && text[i] != '\0'; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * CHAR_PITCH;
         if (cx > screen.width) {
             break; // every further cell is off the right edge too

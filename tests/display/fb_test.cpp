@@ -1,19 +1,24 @@
 #include "display/fb.h"
+#include "display/text.h"
+#include "geo/units.h"
 #include "fb_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using fbtest::joined;
 using fbtest::Point;
@@ -244,6 +249,124 @@ TEST_F(FbDraw, FlushCopiesTheBackBufferToTheScreenFile)
     // Little-endian RGB565, rows of 480 pixels.
     EXPECT_EQ(file.substr(0, 4), std::string("\x34\x12\x34\x12", 4));
     EXPECT_EQ(file.substr(file.size() - 2), std::string("\xEF\xBE", 2));
+}
+
+// The slope-intercept formula in doubles, as lines were first drawn: the
+// pixels FbLine must give, whatever arithmetic it uses.
+Points lineByFormula(int x0, int y0, int x1, int y1)
+{
+    Points out;
+    auto put = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < screen.width && y < screen.height) {
+            out.emplace_back(x, y);
+        }
+    };
+    if (x0 == x1) {
+        for (int y = std::max(std::min(y0, y1), 0); y < std::min(std::max(y0, y1), screen.height); ++y) {
+            put(x0, y);
+        }
+        return out;
+    }
+    const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
+    const double b = y0 - m * x0;
+    if (m >= -1 && m <= 1) {
+        for (int x = std::max(std::min(x0, x1), 0); x < std::min(std::max(x0, x1), screen.width); ++x) {
+            put(x, roundToInt(m * x + b));
+        }
+    } else {
+        for (int y = std::max(std::min(y0, y1), 0); y < std::min(std::max(y0, y1), screen.height); ++y) {
+            put(roundToInt((y - b) / m), y);
+        }
+    }
+    return out;
+}
+
+TEST_F(FbDraw, LinePixelsAreThoseOfTheSlopeInterceptFormula)
+{
+    // A small screen keeps the thousands of comparisons quick; the end points
+    // reach far beyond it, past the range of the integer path too.
+    start(64, 48);
+    std::vector<std::array<int, 4>> lines = {
+        {0, 0, 2, 1},      {2, 1, 0, 0},       {0, 0, 1, 2},      {10, 3, 30, 8},   {30, 8, 10, 3},
+        {-7, 40, 63, -5},  {5, 5, 5, 5},        {3, 9, 4, 9},      {0, 47, 63, 0},   {63, 0, 0, 47},
+        {0, 0, 40, 40},    {40, 0, 0, 40},      {20, -30, 22, 90}, {-100, 3, 100, 4}, {1, 1, 3, 47},
+        {-4096, -4096, 4096, 4096}, {4096, -17, -4096, 29}, {-5000, 10, 5000, 11}, {30, -9000, 31, 9000},
+        {INT_MIN, 0, INT_MAX, 47},  {10, INT_MIN, 11, INT_MAX},
+    };
+    // Many end points at random, most of them near the screen, with even and
+    // odd runs so that half-way steps come up often.
+    std::uint32_t seed = 12345;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    for (int k = 0; k < 3000; ++k) {
+        const int reach = k % 10 == 0 ? 4200 : 80;
+        lines.push_back({next(-reach, reach), next(-reach, reach), next(-reach, reach), next(-reach, reach)});
+    }
+    for (int k = 0; k < 1000; ++k) { // short lines, all slopes
+        const int x = next(-3, 66);
+        const int y = next(-3, 50);
+        lines.push_back({x, y, x + next(-12, 12), y + next(-12, 12)});
+    }
+    for (const auto& [x0, y0, x1, y1] : lines) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLine(x0, y0, x1, y1, INK);
+        ASSERT_EQ(painted(), rowOrder(lineByFormula(x0, y0, x1, y1)))
+            << "(" << x0 << "," << y0 << ") to (" << x1 << "," << y1 << ")";
+    }
+}
+
+// After a flush only what was drawn since goes to the screen file: every
+// painted pixel arrives, and rows without one keep whatever the file held.
+TEST_F(FbDraw, FlushCopiesWhatWasDrawnSinceTheLastFlush)
+{
+    const std::string blank(480 * 272 * 2, '\0');
+    struct Drawing {
+        const char* name;
+        std::function<void()> draw;
+    };
+    const Drawing drawings[] = {
+        {"pixel", [] { FbPutPixel(479, 271, INK); }},
+        {"span clipped on the left", [] { FbHLine(-20, 100, 40, INK); }},
+        {"rectangle", [] { FbFillRect(200, 50, 260, 60, INK); }},
+        {"disc over the edges", [] { FbFillCircle(470, 5, 30, INK); }},
+        {"steep line", [] { FbLine(10, 10, 30, 200, INK); }},
+        {"shallow line backwards", [] { FbLine(470, 250, 5, 240, INK); }},
+        {"vertical line", [] { FbLine(300, 271, 300, 100, INK); }},
+        {"text", [] { FbPrintf(100, 150, INK, 0x1111, false, "%s", "ABC 123"); }},
+        {"slanted text at the left edge", [] { FbPrintf(2, 30, INK, 0x1111, true, "%s", "XYZ"); }},
+        {"text at the right edge", [] { FbPrintf(460, 264, INK, 0x1111, false, "%s", "WIDE TEXT"); }},
+        {"rows", [] { FbFillRows(268, 10, INK); }},
+    };
+    for (const Drawing& d : drawings) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbFlush();
+        testutil::writeFile(screenFile(), std::string(blank.size(), '\x5A'));
+        d.draw();
+        FbFlush();
+        const std::string file = testutil::readFile(screenFile());
+        ASSERT_EQ(file.size(), blank.size()) << d.name;
+        int paintedRows = 0;
+        for (int y = 0; y < screen.height; ++y) {
+            bool painted = false;
+            for (int x = 0; x < screen.width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y * 480 + x) * 2;
+                Color shown = 0;
+                std::memcpy(&shown, file.data() + at, sizeof shown);
+                if (pixel(x, y) != UNTOUCHED) {
+                    painted = true;
+                    ASSERT_EQ(shown, pixel(x, y)) << d.name << " at " << x << "," << y;
+                }
+            }
+            paintedRows += painted ? 1 : 0;
+            if (!painted) {
+                ASSERT_EQ(file.compare(static_cast<std::size_t>(y) * 960, 960, std::string(960, '\x5A')), 0)
+                    << d.name << ": row " << y << " was copied";
+            }
+        }
+        EXPECT_GT(paintedRows, 0) << d.name;
+    }
 }
 
 TEST_F(FbDraw, SmallScreenWorks)

@@ -1,0 +1,184 @@
+// The screen file through a turning flight on the navigation screen: after
+// each fix it holds exactly the picture that copying the whole back buffer
+// would give, although each flush copies only what was drawn since the one
+// before.
+#include "app/app.h"
+#include "config/config.h"
+#include "display/fb.h"
+#include "gps/gps.h"
+#include "gps/nmea.h"
+#include "nav/navigator.h"
+#include "nav/navscreen.h"
+#include "nav/navstart.h"
+#include "plan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double START_LAT = 47.2;
+constexpr double START_LON = 8.6;
+constexpr double LEG_COURSE = 48.0;
+
+void appendSentence(std::string& out, const char* body)
+{
+    unsigned sum = 0;
+    for (const char* p = body; *p != '\0'; ++p) {
+        sum ^= static_cast<unsigned char>(*p);
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum & 0xFFu);
+    out += '$';
+    out += body;
+    out += tail;
+}
+
+std::string nmeaAngle(double deg, int degreeDigits, char positive, char negative)
+{
+    const double a = std::fabs(deg);
+    const int whole = static_cast<int>(a);
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, whole, std::fmin((a - whole) * 60.0, 59.9999),
+                  deg >= 0 ? positive : negative);
+    return text;
+}
+
+// The flight's heading at second i: a 3 degrees a second turn of ten seconds
+// each minute, right and left in turn, then a slow weave of a degree and a
+// half either way; the rose turns on about one fix in six.
+double heading(int i)
+{
+    const int s = i % 60;
+    const double from = (i / 60) % 2 == 0 ? LEG_COURSE - 15 : LEG_COURSE + 15;
+    const double towards = (i / 60) % 2 == 0 ? 1.0 : -1.0;
+    if (s < 10) {
+        return from + towards * 3.0 * s;
+    }
+    return from + towards * 30.0 + 1.5 * std::sin(2 * PI * (s - 10) / 50.0);
+}
+
+class FlushTest : public plantest::PlanTest {
+protected:
+    void SetUp() override
+    {
+        PlanTest::SetUp();
+        testutil::writeFile(screenFile(), std::string(480 * 272 * 2, '\x55'));
+        ASSERT_EQ(FbInit(), FB_STARTED);
+        {
+            std::lock_guard lock(gps.mutex);
+            static_cast<GpsFix&>(gps) = GpsFix {};
+        }
+        resetNmeaParser();
+    }
+
+    void TearDown() override
+    {
+        setCurrentScreen(SCREEN_NONE);
+        FbClose();
+        PlanTest::TearDown();
+    }
+
+    std::string screenFile() const { return root.path() + "/dev/fb"; }
+
+    // One second of receiver output where the aircraft now is; then it flies
+    // on for that second at 150 km/h.
+    std::string second(int i)
+    {
+        const double h = heading(i);
+        const int t = 36000 + i;
+        char utc[16];
+        std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
+        const std::string latText = nmeaAngle(lat_, 2, 'N', 'S');
+        const std::string lonText = nmeaAngle(lon_, 3, 'E', 'W');
+        std::string out;
+        char body[128];
+        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,09,0.9,%.1f,M,47.3,M,,", utc, latText.c_str(),
+                      lonText.c_str(), 450.0 + 2.0 * i);
+        appendSentence(out, body);
+        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,200614,3.1,E,A", utc, latText.c_str(),
+                      lonText.c_str(), 81.0 + 0.1 * (i % 3), h);
+        appendSentence(out, body);
+        const double metres = 150.0 / 3.6;
+        lat_ += metres * std::cos(h * PI / 180) / 111320.0;
+        lon_ += metres * std::sin(h * PI / 180) / (111320.0 * std::cos(lat_ * PI / 180));
+        return out;
+    }
+
+    void fly(int i)
+    {
+        const std::string chunk = second(i);
+        parseNmeaBuffer(chunk.data(), static_cast<long>(chunk.size()));
+    }
+
+    // The back buffer as the device would show it after a whole-frame copy.
+    static std::string backBuffer()
+    {
+        const char* p = reinterpret_cast<const char*>(FbBackBuffer());
+        return {p, p + static_cast<std::size_t>(FbStridePixels()) * static_cast<std::size_t>(screen.height) * 2};
+    }
+
+    // The first pixel where two pictures differ, as "x,y".
+    static std::string firstDifference(const std::string& a, const std::string& b)
+    {
+        for (std::size_t k = 0; k < a.size() && k < b.size(); k += 2) {
+            if (a.compare(k, 2, b, k, 2) != 0) {
+                const std::size_t pixel = k / 2;
+                return std::to_string(pixel % static_cast<std::size_t>(screen.width)) + "," +
+                       std::to_string(pixel / static_cast<std::size_t>(screen.width));
+            }
+        }
+        return a.size() == b.size() ? "none" : "sizes";
+    }
+
+    double lat_ = START_LAT;
+    double lon_ = START_LON;
+};
+
+TEST_F(FlushTest, EveryFixLeavesTheScreenOfAFullFlush)
+{
+    char plan[512];
+    std::snprintf(plan, sizeof plan, "%.6f", START_LAT + 2.0);
+    const std::string north = plan;
+    std::snprintf(plan, sizeof plan, "%.6f", START_LON + 2.4);
+    const std::string east = plan;
+    const std::string path = route("turns.gpx", plantest::gpx(plantest::rtept("47.200000", "8.600000", "450", "HOME") +
+                                                              plantest::rtept(north, east, "2500", "NORTH") +
+                                                              plantest::rtept("49.500000", "11.500000", "300", "EAST")));
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 3);
+    int i = 0;
+    for (; i < 2; ++i) {
+        fly(i);
+    }
+    NavStartNavigation();
+    ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+    setCurrentScreen(SCREEN_HSI);
+    {
+        std::lock_guard lock(gps.mutex);
+        NavRedrawScreen();
+        FbFlush();
+    }
+    ASSERT_TRUE(testutil::readFile(screenFile()) == backBuffer()) << "the first flush copies the whole frame";
+
+    int roseTurns = 0;
+    int lastDegree = -1;
+    for (; i < 150; ++i) {
+        fly(i);
+        const std::string flushed = testutil::readFile(screenFile());
+        ASSERT_TRUE(flushed == backBuffer()) << "fix " << i << ": the flush left out a drawn pixel, first at "
+                                         << firstDifference(flushed, backBuffer());
+        const int degree = static_cast<int>(std::lround(heading(i))) % 360;
+        roseTurns += degree != lastDegree ? 1 : 0;
+        lastDegree = degree;
+    }
+    EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+    EXPECT_GT(roseTurns, 10) << "the flight turns the rose";
+}
+
+} // namespace
