@@ -194,7 +194,11 @@ public:
     {
         for (const char* f = format; *f != '\0'; ++f) {
             if (*f != '%') {
-                put(*f);
+                const char* run = f;
+                while (f[1] != '%' && f[1] != '\0') {
+                    ++f;
+                }
+                putRun(run, static_cast<std::size_t>(f + 1 - run));
                 continue;
             }
             ++f;
@@ -320,6 +324,15 @@ private:
         ++length_;
     }
 
+    void putRun(const char* text, std::size_t n)
+    {
+        if (length_ + 1 < size_) {
+            const std::size_t room = size_ - 1 - length_;
+            std::memcpy(out_ + length_, text, n < room ? n : room);
+        }
+        length_ += n;
+    }
+
     void pad(char c, int count)
     {
         for (; count > 0; --count) {
@@ -369,9 +382,7 @@ private:
         if (!left && zero) {
             pad('0', fill); // zeros go between the sign and the digits
         }
-        for (; i < n; ++i) {
-            put(text[i]);
-        }
+        putRun(text + i, n - i);
         if (left) {
             pad(' ', fill);
         }
@@ -395,9 +406,7 @@ private:
         if (!left) {
             pad(' ', fill);
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            put(text[i]);
-        }
+        putRun(text, n);
         if (left) {
             pad(' ', fill);
         }
