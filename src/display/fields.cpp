@@ -4,6 +4,7 @@
 // as dashes in its own width.
 #include "display/fields.h"
 
+#include "base/fixed_format.h"
 #include "config/config.h"
 #include "display/fb.h"
 #include "display/text.h"
@@ -68,7 +69,7 @@ Number number(double v, int width, int decimals)
 {
     Number n;
     if (std::isfinite(v)) {
-        std::snprintf(n.text.data(), n.text.size(), "%*.*f", width, decimals, v);
+        formatFixed(n.text.data(), n.text.size(), v, width, decimals);
     } else {
         std::snprintf(n.text.data(), n.text.size(), "%*s", width, "---");
     }

@@ -1,5 +1,6 @@
 #include "display/text.h"
 
+#include "base/fixed_format.h"
 #include "display/fb.h"
 
 #include <algorithm>
@@ -283,167 +284,8 @@ void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x,
 // Near the left edge the lower rows lean off the screen and lose those pixels.
 void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x, y, fg, bg, c, 1); }
 
-namespace {
-
-constexpr int NOT_SIMPLE = -2;
-constexpr int MAX_SIMPLE_WIDTH = 9999;
-
-// Texts of plain characters, %% and the conversions d, c and s with the
-// flags - and 0 and a width (digits or *) are nearly all the instruments and
-// fields print. They are expanded here, for a fraction of what the C
-// library's printf costs per call, with the same result; anything else is
-// NOT_SIMPLE and left to vsnprintf. Like vsnprintf, the whole length is
-// returned and what fits in size - 1 bytes is stored.
-class SimpleFormat {
-public:
-    SimpleFormat(char* out, std::size_t size) : out_(out), size_(size) {}
-
-    int expand(const char* format, va_list args)
-    {
-        for (const char* f = format; *f != '\0'; ++f) {
-            if (*f != '%') {
-                put(*f);
-                continue;
-            }
-            ++f;
-            if (*f == '%') {
-                put('%');
-                continue;
-            }
-            bool left = false;
-            bool zero = false;
-            for (;; ++f) {
-                if (*f == '-') {
-                    left = true;
-                } else if (*f == '0') {
-                    zero = true;
-                } else {
-                    break;
-                }
-            }
-            int width = 0;
-            if (*f == '*') {
-                ++f;
-                const int w = va_arg(args, int);
-                if (w < -MAX_SIMPLE_WIDTH || w > MAX_SIMPLE_WIDTH) {
-                    return NOT_SIMPLE;
-                }
-                if (w < 0) {
-                    left = true; // a negative width from the arguments is the - flag
-                }
-                width = w < 0 ? -w : w;
-            } else {
-                for (; *f >= '0' && *f <= '9'; ++f) {
-                    width = width * 10 + (*f - '0');
-                    if (width > MAX_SIMPLE_WIDTH) {
-                        return NOT_SIMPLE;
-                    }
-                }
-            }
-            switch (*f) {
-            case 'd':
-                putInt(va_arg(args, int), width, left, zero);
-                break;
-            case 'c':
-                if (zero) {
-                    return NOT_SIMPLE;
-                }
-                putChar(static_cast<char>(static_cast<unsigned char>(va_arg(args, int))), width, left);
-                break;
-            case 's': {
-                const char* text = va_arg(args, const char*);
-                if (zero || text == nullptr) {
-                    return NOT_SIMPLE;
-                }
-                putString(text, width, left);
-                break;
-            }
-            default:
-                return NOT_SIMPLE; // precision, length modifiers, other conversions
-            }
-        }
-        if (size_ > 0) {
-            out_[length_ < size_ ? length_ : size_ - 1] = '\0';
-        }
-        return static_cast<int>(length_);
-    }
-
-private:
-    void put(char c)
-    {
-        if (length_ + 1 < size_) {
-            out_[length_] = c;
-        }
-        ++length_;
-    }
-
-    void pad(char c, int count)
-    {
-        for (; count > 0; --count) {
-            put(c);
-        }
-    }
-
-    void putInt(int v, int width, bool left, bool zero)
-    {
-        char digits[10];
-        unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        const int fill = width - n - (v < 0 ? 1 : 0);
-        if (!left && !zero) {
-            pad(' ', fill);
-        }
-        if (v < 0) {
-            put('-');
-        }
-        if (!left && zero) {
-            pad('0', fill); // zeros go between the sign and the digits
-        }
-        while (n > 0) {
-            put(digits[--n]);
-        }
-        if (left) {
-            pad(' ', fill);
-        }
-    }
-
-    void putChar(char c, int width, bool left)
-    {
-        if (!left) {
-            pad(' ', width - 1);
-        }
-        put(c);
-        if (left) {
-            pad(' ', width - 1);
-        }
-    }
-
-    void putString(const char* text, int width, bool left)
-    {
-        const std::size_t n = std::strlen(text);
-        const int fill = n < static_cast<std::size_t>(width) ? width - static_cast<int>(n) : 0;
-        if (!left) {
-            pad(' ', fill);
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            put(text[i]);
-        }
-        if (left) {
-            pad(' ', fill);
-        }
-    }
-
-    char* out_;
-    std::size_t size_;
-    std::size_t length_ = 0;
-};
-
-} // namespace
-
+// The text is expanded by base/fixed_format (the instruments' and fields'
+// numbers without the C library's printf), on the stack when it fits.
 int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
 {
     if (format == nullptr) {
@@ -452,16 +294,10 @@ int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format,
     char stackText[STACK_TEXT];
     va_list args;
     va_start(args, format);
-    va_list fallback;
-    va_copy(fallback, args);
     va_list again;
     va_copy(again, args);
-    int length = SimpleFormat(stackText, sizeof stackText).expand(format, args);
+    int length = formatTextV(stackText, sizeof stackText, format, args);
     va_end(args);
-    if (length == NOT_SIMPLE) {
-        length = std::vsnprintf(stackText, sizeof stackText, format, fallback);
-    }
-    va_end(fallback);
     if (length < 0) {
         va_end(again);
         return -1;

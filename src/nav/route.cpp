@@ -1,5 +1,6 @@
 #include "nav/route.h"
 
+#include "base/fixed_format.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "geo/geodesy.h"
@@ -21,14 +22,14 @@ namespace {
 void formatDuration(double hours, char (&text)[32])
 {
     if (!std::isfinite(hours) || std::fabs(hours) >= static_cast<double>(INT_MAX)) {
-        std::snprintf(text, sizeof text, "--:--:--");
+        formatText(text, sizeof text, "--:--:--");
         return;
     }
     int h = 0;
     int m = 0;
     float s = 0;
     splitHours(hours, h, m, s);
-    std::snprintf(text, sizeof text, "%2d:%02d:%02d", h, m, truncToInt(s));
+    formatText(text, sizeof text, "%2d:%02d:%02d", h, m, truncToInt(s));
 }
 
 void planLegs()
@@ -202,6 +203,6 @@ void routeLogPrintf(const char* format, ...)
     }
     va_list args;
     va_start(args, format);
-    std::vfprintf(Navigator.routeLog, format, args);
+    fileVprintf(Navigator.routeLog, format, args);
     va_end(args);
 }

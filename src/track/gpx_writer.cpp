@@ -1,5 +1,6 @@
 #include "track/gpx_writer.h"
 
+#include "base/fixed_format.h"
 #include "base/version.h"
 #include "config/config.h"
 #include "geo/units.h"
@@ -119,24 +120,24 @@ void GpxWriter::writeTrailer()
 {
     std::FILE* f = file.get();
     std::fputs("</trkseg>\n", f);
-    std::fprintf(f, "<number>%ld</number>\n", static_cast<long>(pointCount));
+    filePrintf(f, "<number>%ld</number>\n", static_cast<long>(pointCount));
     std::fputs("</trk>\n", f);
     std::fputs("<metadata>\n", f);
-    std::fprintf(f, "<name>%s</name>\n", xmlEscape(fileName).c_str());
+    filePrintf(f, "<name>%s</name>\n", xmlEscape(fileName).c_str());
     std::fputs("<desc>Track file recorded by Pelmarindove</desc>\n", f);
     std::fputs("<author>\n", f);
     std::fputs("<name>Pelmarindove by Wexo</name>\n", f);
-    std::fprintf(f, "<email id=\"%s\" domain=\"%s\"/>\n", xmlEscape(CONTACT_EMAIL_USER).c_str(),
-                 xmlEscape(CONTACT_EMAIL_DOMAIN).c_str());
+    filePrintf(f, "<email id=\"%s\" domain=\"%s\"/>\n", xmlEscape(CONTACT_EMAIL_USER).c_str(),
+               xmlEscape(CONTACT_EMAIL_DOMAIN).c_str());
     std::fputs("</author>\n", f);
-    std::fprintf(f, "<link href=\"%s\">\n", xmlEscape(WEB_PAGE).c_str());
+    filePrintf(f, "<link href=\"%s\">\n", xmlEscape(WEB_PAGE).c_str());
     std::fputs("<text>Pelmarindove website</text>\n", f);
     std::fputs("</link>\n", f);
     // The local start time, with the Z that this recorder's track files have always carried.
-    std::fprintf(f, "<time>%d-%02d-%02dT%02d:%02d:%02dZ</time>\n", startYear, startMonth, startDay, startHour,
-                 startMinute, startSecond);
-    std::fprintf(f, "<bounds minlat=\"%f\" minlon=\"%f\" maxlat=\"%f\" maxlon=\"%f\"/>\n", minLat, minLon, maxLat,
-                 maxLon);
+    filePrintf(f, "<time>%d-%02d-%02dT%02d:%02d:%02dZ</time>\n", startYear, startMonth, startDay, startHour,
+               startMinute, startSecond);
+    filePrintf(f, "<bounds minlat=\"%f\" minlon=\"%f\" maxlat=\"%f\" maxlon=\"%f\"/>\n", minLat, minLon, maxLat,
+               maxLon);
     std::fputs("</metadata>\n", f);
     std::fputs("</gpx>", f);
 }
@@ -159,14 +160,14 @@ void GpxWriter::openPoint(const TrackPoint& point)
         maxLon = lonDeg;
     }
     std::fseek(file.get(), trailerAt, SEEK_SET);
-    std::fprintf(file.get(), "<trkpt lat=\"%f\" lon=\"%f\">\n<time>%d-%02d-%02dT%02d:%02d:%06.3fZ</time>\n",
-                 latDeg, lonDeg, point.year, point.month, point.day, point.hour, point.minute,
-                 static_cast<double>(point.second));
+    filePrintf(file.get(), "<trkpt lat=\"%f\" lon=\"%f\">\n<time>%d-%02d-%02dT%02d:%02d:%06.3fZ</time>\n",
+               latDeg, lonDeg, point.year, point.month, point.day, point.hour, point.minute,
+               static_cast<double>(point.second));
 }
 
 void GpxWriter::element(const char* tag, int decimals, double value)
 {
-    std::fprintf(file.get(), "<%s>%.*f</%s>\n", tag, decimals, value, tag);
+    filePrintf(file.get(), "<%s>%.*f</%s>\n", tag, decimals, value, tag);
 }
 
 void GpxWriter::closePoint()
