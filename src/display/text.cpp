@@ -4,6 +4,7 @@
 #include "display/fb.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -284,36 +285,40 @@ void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x,
 // Near the left edge the lower rows lean off the screen and lose those pixels.
 void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x, y, fg, bg, c, 1); }
 
-// The text is expanded by base/fixed_format (the instruments' and fields'
-// numbers without the C library's printf), on the stack when it fits.
+// The text of format and its arguments, expanded by base/fixed_format (the
+// instruments' and fields' numbers without the C library's printf): on the
+// stack when it fits, else on the heap. Null when it cannot be made.
+static const char* expandText(std::array<char, STACK_TEXT>& stack, std::unique_ptr<char[]>& heap, int& length,
+                              const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    length = formatTextV(stack.data(), stack.size(), format, args);
+    const char* text = length < 0 ? nullptr : stack.data();
+    if (text != nullptr && static_cast<std::size_t>(length) >= stack.size()) {
+        const std::size_t size = static_cast<std::size_t>(length) + 1;
+        heap.reset(new (std::nothrow) char[size]);
+        text = heap && std::vsnprintf(heap.get(), size, format, again) == length ? heap.get() : nullptr;
+    }
+    va_end(again);
+    return text;
+}
+
 int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
 {
     if (format == nullptr) {
         return -1;
     }
-    char stackText[STACK_TEXT];
+    std::array<char, STACK_TEXT> stackText;
+    std::unique_ptr<char[]> heapText;
+    int length = 0;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = formatTextV(stackText, sizeof stackText, format, args);
+    const char* text = expandText(stackText, heapText, length, format, args);
     va_end(args);
-    if (length < 0) {
-        va_end(again);
+    if (text == nullptr) {
         return -1;
     }
-    const char* text = stackText;
-    std::unique_ptr<char[]> heapText;
-    if (static_cast<std::size_t>(length) >= sizeof stackText) {
-        std::size_t size = static_cast<std::size_t>(length) + 1;
-        heapText.reset(new (std::nothrow) char[size]);
-        if (!heapText || std::vsnprintf(heapText.get(), size, format, again) != length) {
-            va_end(again);
-            return -1;
-        }
-        text = heapText.get();
-    }
-    va_end(again);
     drawText(x, y, fg, bg, slanted, text, static_cast<std::size_t>(length));
     return length;
 }
@@ -346,56 +351,37 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
     if (format == nullptr) {
         return -1;
     }
-    char stackText[STACK_TEXT];
+    std::array<char, STACK_TEXT> stackText;
+    std::unique_ptr<char[]> heapText;
+    int length = 0;
     va_list args;
     va_start(args, format);
-    va_list fallback;
-    va_copy(fallback, args);
-    va_list again;
-    va_copy(again, args);
-    int length = SimpleFormat(stackText, sizeof stackText).expand(format, args);
+    const char* text = expandText(stackText, heapText, length, format, args);
     va_end(args);
-    if (length == NOT_SIMPLE) {
-        length = std::vsnprintf(stackText, sizeof stackText, format, fallback);
-    }
-    va_end(fallback);
-    if (length < 0) {
-        va_end(again);
+    if (text == nullptr) {
         slot.valid = false;
         return -1;
     }
     const auto n = static_cast<std::size_t>(length);
-    const std::uint32_t clears = FbClearCount();
-    if (n < slot.text.size()) {
-        va_end(again);
-        if (slot.valid && slot.clears == clears && slot.length == n && slot.x == x && slot.y == y && slot.fg == fg
-            && slot.bg == bg && std::memcmp(slot.text.data(), stackText, n) == 0) {
-            return length;
-        }
-        std::memcpy(slot.text.data(), stackText, n);
-        slot.length = n;
-        slot.x = x;
-        slot.y = y;
-        slot.fg = fg;
-        slot.bg = bg;
-        slot.clears = clears;
-        slot.valid = true;
-        drawText(x, y, fg, bg, false, stackText, n);
+    if (n >= slot.text.size()) {
+        // Too long to remember: drawn every time.
+        slot.valid = false;
+        drawText(x, y, fg, bg, false, text, n);
         return length;
     }
-    // Too long to remember: drawn every time.
-    slot.valid = false;
-    const char* text = stackText;
-    std::unique_ptr<char[]> heapText;
-    if (n >= sizeof stackText) {
-        heapText.reset(new (std::nothrow) char[n + 1]);
-        if (!heapText || std::vsnprintf(heapText.get(), n + 1, format, again) != length) {
-            va_end(again);
-            return -1;
-        }
-        text = heapText.get();
+    const std::uint32_t clears = FbClearCount();
+    if (slot.valid && slot.clears == clears && slot.length == n && slot.x == x && slot.y == y && slot.fg == fg
+        && slot.bg == bg && std::memcmp(slot.text.data(), text, n) == 0) {
+        return length;
     }
-    va_end(again);
+    std::memcpy(slot.text.data(), text, n);
+    slot.length = n;
+    slot.x = x;
+    slot.y = y;
+    slot.fg = fg;
+    slot.bg = bg;
+    slot.clears = clears;
+    slot.valid = true;
     drawText(x, y, fg, bg, false, text, n);
     return length;
 }
