@@ -23,10 +23,10 @@ int formatFixed(
     char* out, std::size_t size, double value, int width, int decimals, bool left = false, bool zero = false);
 
 // vsnprintf and snprintf, with the same results.
-int formatTextV(char* out, std::size_t size, const char* format, va_list args);
+int formatTextV(char* out, std::size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 int formatText(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // vfprintf and fprintf, with the same results: the text is expanded on the
 // stack and written in one piece.
-int fileVprintf(std::FILE* file, const char* format, va_list args);
+int fileVprintf(std::FILE* file, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 int filePrintf(std::FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -288,8 +288,9 @@ void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c) { draw
 // The text of format and its arguments, expanded by base/fixed_format (the
 // instruments' and fields' numbers without the C library's printf): on the
 // stack when it fits, else on the heap. Null when it cannot be made.
-static const char* expandText(std::array<char, STACK_TEXT>& stack, std::unique_ptr<char[]>& heap, int& length,
-                              const char* format, va_list args)
+__attribute__((format(printf, 4, 0))) static const char* expandText(std::array<char, STACK_TEXT>& stack,
+                                                                    std::unique_ptr<char[]>& heap, int& length,
+                                                                    const char* format, va_list args)
 {
     va_list again;
     va_copy(again, args);
