@@ -3,6 +3,7 @@
 #include "plan_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -264,6 +265,14 @@ TEST_F(LoaderTest, ListIsNeverChangedUnderAReaderHoldingTheGpsLock)
     });
     for (int i = 0; i < 100; i++) {
         ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 50);
+        if (i == 0) {
+            // The reader has its turn at least once while a route is planned,
+            // however slowly the threads are scheduled (two cores under TSan).
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (reads == 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         ASSERT_EQ(NavReverseRoute(), 1);
         if (i % 3 == 0) {
             NavFreeRoute();
