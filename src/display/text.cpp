@@ -278,6 +278,31 @@ void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, 
     }
 }
 
+// Draws the cells of text that differ from shown, the text the same place
+// shows now, cell for cell: the pixels end as drawing the whole text leaves
+// them, since a cell paints its whole box and nothing else.
+void drawChangedCells(int x, int y, Color fg, Color bg, const char* shown, std::size_t shownLength, const char* text,
+                      std::size_t length)
+{
+    std::size_t i = 0;
+    while (i < length) {
+        if (i < shownLength && shown[i] == text[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < length && !(end < shownLength && shown[end] == text[end])) {
+            ++end;
+        }
+        const std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * CHAR_PITCH;
+        if (cx > screen.width) {
+            return; // this cell and every further one are off the right edge
+        }
+        drawText(static_cast<int>(cx), y, fg, bg, false, text + i, end - i);
+        i = end;
+    }
+}
+
 } // namespace
 
 void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x, y, fg, bg, c, 0); }
@@ -371,8 +396,13 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
         return length;
     }
     const std::uint32_t clears = FbClearCount();
-    if (slot.valid && slot.clears == clears && slot.length == n && slot.x == x && slot.y == y && slot.fg == fg
-        && slot.bg == bg && std::memcmp(slot.text.data(), text, n) == 0) {
+    if (slot.valid && slot.clears == clears && slot.x == x && slot.y == y && slot.fg == fg && slot.bg == bg) {
+        // The same place in the same colours: every cell stands on its own,
+        // so only the cells whose character changed are drawn again.
+        drawChangedCells(x, y, fg, bg, slot.text.data(), strnlen(slot.text.data(), slot.length), text,
+                         strnlen(text, n));
+        std::memcpy(slot.text.data(), text, n);
+        slot.length = n;
         return length;
     }
     std::memcpy(slot.text.data(), text, n);

@@ -271,28 +271,33 @@ TEST(FieldsShortScreen, ReceiverRowsFallBelowTheScreen)
 namespace {
 
 // A field drawn again with the same text and colour leaves the screen alone:
-// a pixel poked into its cells stays. A new text, a new colour or a cleared
-// screen draws it again.
+// a pixel poked into its cells stays. A new text draws again only the cells
+// whose character changed; a new colour or a cleared screen draws it whole.
 TEST_F(FieldsTest, AnUnchangedFieldIsNotDrawnAgain)
 {
     constexpr Color POKED = 0x7E7E;
     constexpr int SAT_ROW = 250;
-    const auto poke = [] { FbPutPixel(X, SAT_ROW, POKED); };
-    const auto poked = [] { return testutil::pixelAt(X, SAT_ROW) == POKED; };
+    constexpr int DIGIT_X = X + 6 * 8; // the cell of the satellites in use
+    const auto poke = [] {
+        FbPutPixel(X, SAT_ROW, POKED);
+        FbPutPixel(DIGIT_X, SAT_ROW, POKED);
+    };
+    const auto poked = [](int x) { return testutil::pixelAt(x, SAT_ROW) == POKED; };
     struct Step {
         const char* what;
         std::function<void()> before;
         int used;
-        bool drawn;
+        bool drawnWhole;
+        bool digitDrawn;
     };
     const Step steps[] = {
-        {"the same text", [] {}, 8, false},
-        {"the same text again", [] {}, 8, false},
-        {"a new text", [] {}, 9, true},
-        {"a new colour, the same text", [] { config.colors.ok = 0x0F0F; }, 9, true},
-        {"the same once more", [] {}, 9, false},
-        {"after the screen was cleared", [] { FbFillRows(0, 8, 0); }, 9, true},
-        {"after the renderer started again", [] { FbClose(); FbInit(); }, 9, true},
+        {"the same text", [] {}, 8, false, false},
+        {"the same text again", [] {}, 8, false, false},
+        {"a new text", [] {}, 9, false, true},
+        {"a new colour, the same text", [] { config.colors.ok = 0x0F0F; }, 9, true, true},
+        {"the same once more", [] {}, 9, false, false},
+        {"after the screen was cleared", [] { FbFillRows(0, 8, 0); }, 9, true, true},
+        {"after the renderer started again", [] { FbClose(); FbInit(); }, 9, true, true},
     };
     FbFillRows(0, screen.height, 0);
     ShowSatellites(8, 12);
@@ -301,8 +306,12 @@ TEST_F(FieldsTest, AnUnchangedFieldIsNotDrawnAgain)
         s.before();
         poke();
         ShowSatellites(s.used, 12);
-        EXPECT_EQ(!poked(), s.drawn) << s.what;
-        if (s.drawn) {
+        EXPECT_EQ(!poked(X), s.drawnWhole) << s.what;
+        EXPECT_EQ(!poked(DIGIT_X), s.digitDrawn) << s.what;
+        if (s.digitDrawn) {
+            EXPECT_EQ(textAt(DIGIT_X, SAT_ROW, 4, config.colors.ok, 0), std::to_string(s.used) + "/12") << s.what;
+        }
+        if (s.drawnWhole) {
             EXPECT_EQ(textAt(X, SAT_ROW, 10, config.colors.ok, 0), "SAT:  " + std::to_string(s.used) + "/12") << s.what;
         }
     }
@@ -319,12 +328,13 @@ TEST_F(FieldsTest, FieldsOfOneRowShareTheirRecord)
     ShowLegInfo(12.5, 100, 0.125);
     ShowDtg(km2rad(3.0));
     ASSERT_EQ(textAt(X, DTG_ROW, 15, TEXT, 0), "DTG:   3.000 Km");
-    FbPutPixel(X, DTG_ROW, POKED);
+    constexpr int TENS_X = X + 6 * 8; // a cell the two texts differ in
+    FbPutPixel(TENS_X, DTG_ROW, POKED);
     ShowLegInfo(12.5, 100, 0.125);
     EXPECT_EQ(textAt(X, DTG_ROW, 15, TEXT, 0), "DTG:  12.500 Km");
-    FbPutPixel(X, DTG_ROW, POKED);
+    FbPutPixel(TENS_X, DTG_ROW, POKED);
     ShowLegInfo(12.5, 100, 0.125);
-    EXPECT_EQ(testutil::pixelAt(X, DTG_ROW), POKED);
+    EXPECT_EQ(testutil::pixelAt(TENS_X, DTG_ROW), POKED);
 }
 
 } // namespace

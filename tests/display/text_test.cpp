@@ -8,8 +8,10 @@
 
 #include <array>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -288,6 +290,80 @@ TEST_F(TextDraw, ButtonBoxAndLabel)
     EXPECT_EQ(pixel(479, 271), c.buttonEnabled);
     FbButton(INT_MAX, INT_MAX, true, "EXIT");
     FbButton(INT_MIN, INT_MIN, false, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A remembered text followed by another at the same place leaves exactly the
+// pixels that drawing the second text whole over the first leaves, however
+// the two differ; only the cells that changed are written.
+TEST_F(TextDraw, ARememberedTextChangesOnlyItsChangedCells)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+        int cellsWritten;
+    };
+    const Case cases[] = {
+        {"UTC: 12:34:56", "UTC: 12:34:57", 1},
+        {"UTC: 12:34:59", "UTC: 12:35:00", 3},
+        {"GS: 99 Kt", "GS: 100 Kt", 6},
+        {"GS: 100 Kt", "GS: 99 Kt", 5}, // the longer text's last cell stays
+        {"ABC", "ABC", 0},
+        {"", "ABC", 3},
+        {"ABC", "", 0},
+        {"%d%%", "%d%% ", 1},
+    };
+    constexpr int X = 448; // the last cells run past the right edge
+    constexpr int Y = 40;
+    for (const Case& c : cases) {
+        for (int x : {16, X}) {
+            const std::string what = std::string(c.before) + " -> " + c.after + " at " + std::to_string(x);
+            FbFillRows(0, screen.height, UNTOUCHED);
+            FbPrintf(x, Y, FG, BG, false, "%s", c.before);
+            FbPrintf(x, Y, FG, BG, false, "%s", c.after);
+            std::vector<Color> whole;
+            for (int y = Y; y < Y + 8; ++y) {
+                for (int px = 0; px < screen.width; ++px) {
+                    whole.push_back(pixel(px, y));
+                }
+            }
+
+            FbFillRows(0, screen.height, UNTOUCHED);
+            TextSlot slot;
+            FbPrintfOnce(slot, x, Y, FG, BG, "%s", c.before);
+            // Marks in every cell: those the second text writes disappear.
+            for (int k = 0; k < 20; ++k) {
+                FbPutPixel(x + 8 * k + 2, Y + 7, 0x1234);
+            }
+            EXPECT_EQ(FbPrintfOnce(slot, x, Y, FG, BG, "%s", c.after), static_cast<int>(std::strlen(c.after)));
+            int written = 0;
+            for (int k = 0; k < 20; ++k) {
+                const int px = x + 8 * k + 2;
+                if (px >= screen.width) {
+                    break;
+                }
+                if (pixel(px, Y + 7) != 0x1234) {
+                    ++written;
+                } else {
+                    // A cell left alone: it shows what it showed, as in the whole picture.
+                    FbPutPixel(px, Y + 7, whole[static_cast<std::size_t>(7 * screen.width + px)]);
+                }
+            }
+            if (x == 16) {
+                EXPECT_EQ(written, c.cellsWritten) << what;
+            }
+            std::size_t wrong = 0;
+            for (int y = Y; y < Y + 8; ++y) {
+                for (int px = 0; px < screen.width; ++px) {
+                    wrong += pixel(px, y) != whole[static_cast<std::size_t>((y - Y) * screen.width + px)] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << what;
+        }
+    }
 }
 
 } // namespace
