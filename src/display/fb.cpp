@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -550,6 +551,38 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
         lineByFraction<false>(x0, y0, x1, y1, screen.width, color, [m, b](int x) { return roundToInt(m * x + b); });
     } else {
         lineByFraction<true>(y0, x0, y1, x1, screen.height, color, [m, b](int y) { return roundToInt((y - b) / m); });
+    }
+}
+
+void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, Color color)
+{
+    if (fb.back == nullptr || rows == nullptr || width <= 0 || width > 32) {
+        return;
+    }
+    // Columns off the screen are masked out, so each row is its lit bits alone.
+    const std::int64_t left = std::max<std::int64_t>(x, 0);
+    const std::int64_t right = std::min<std::int64_t>(std::int64_t {x} + width, screen.width);
+    if (left >= right) {
+        return;
+    }
+    const auto shift = static_cast<unsigned>(32 - width);
+    const auto keepFrom = static_cast<unsigned>(left - x);
+    const auto keepTo = static_cast<unsigned>(right - x);
+    // Columns [keepFrom, keepTo) as bits in the layout of rows shifted to the top.
+    const std::uint32_t keep = (~0u >> keepFrom) & ~(keepTo == 32 ? 0u : ~0u >> keepTo);
+    for (int r = 0; r < count; ++r) {
+        const std::int64_t row = std::int64_t {y} + r;
+        std::uint32_t bits = (rows[r] << shift) & keep;
+        if (row < 0 || row >= screen.height || bits == 0) {
+            continue;
+        }
+        Color* p = rowOf(static_cast<int>(row));
+        while (bits != 0) {
+            const int k = std::countl_zero(bits);
+            p[std::int64_t {x} + k] = color;
+            bits &= ~(0x80000000u >> k);
+        }
+        markDrawn(static_cast<int>(row), static_cast<int>(left), static_cast<int>(right));
     }
 }
 

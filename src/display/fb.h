@@ -25,6 +25,11 @@ void FbHLine(int x, int y, int length, Color color);
 void FbFillRect(int x0, int y0, int x1, int y1, Color color);
 void FbFillCircle(int cx, int cy, int r, Color color);
 void FbLine(int x0, int y0, int x1, int y1, Color color);
+// The lit pixels of a small one-bit picture with its top left corner at
+// (x, y): rows[r] is row r, its bit width - 1 - k the column x + k (the
+// leftmost column the highest bit), width at most 32. Unlit pixels are left
+// as they are; pixels off the screen are skipped.
+void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, Color color);
 std::uint32_t FbIsqrt(std::uint32_t n);
 // How often the renderer has been started or rows filled (the screen
 // cleared). A drawer that skips what it drew before trusts its record only

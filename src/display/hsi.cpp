@@ -10,6 +10,7 @@
 #include "display/text.h"
 #include "geo/units.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -545,8 +546,10 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
 }
 
 // A tape label centred on the tick row y, inside the rows the tape clears.
-// Labels wider than the tape (100000 ft and above) are left out.
-void drawTapeLabel(int y, int value, Color color)
+// Labels wider than the tape (100000 ft and above) are left out. To erase,
+// the label's box is cleared: the pointer it may share rows with is drawn
+// after it in either case.
+void drawTapeLabel(int y, int value, Color color, bool erase)
 {
     std::array<int, TAPE_LABEL_MAX_DIGITS> digits {};
     int count = 0;
@@ -556,20 +559,45 @@ void drawTapeLabel(int y, int value, Color color)
         }
         digits[static_cast<std::size_t>(count++)] = v % 10;
     }
+    // Row 0 is not the tape's: the rows it clears start at 1.
     const int top = y - TAPE_DIGIT_HEIGHT / 2;
-    int x = hsi.h + TAPE_LABEL_OFFSET;
-    for (int i = count - 1; i >= 0; --i, x += TAPE_DIGIT_PITCH) {
+    const int skip = std::clamp(1 - top, 0, TAPE_DIGIT_HEIGHT);
+    const int x = hsi.h + TAPE_LABEL_OFFSET;
+    if (erase) {
+        FbFillRect(x, top + skip, x + count * TAPE_DIGIT_PITCH - 1, top + TAPE_DIGIT_HEIGHT - 1, color);
+        return;
+    }
+    // The digits side by side in one picture, a blank column after each.
+    std::array<std::uint32_t, TAPE_DIGIT_HEIGHT> rows {};
+    for (int i = count - 1; i >= 0; --i) {
         const auto& glyph = TAPE_DIGITS[static_cast<std::size_t>(digits[static_cast<std::size_t>(i)])];
-        for (int r = 0; r < TAPE_DIGIT_HEIGHT; ++r) {
-            const int row = top + r;
-            if (row < 1 || row >= hsi.h) {
-                continue;
-            }
-            for (int k = 0; k < TAPE_DIGIT_WIDTH; ++k) {
-                if ((glyph[static_cast<std::size_t>(r)] >> (TAPE_DIGIT_WIDTH - 1 - k) & 1) != 0) {
-                    FbPutPixel(x + k, row, color);
-                }
-            }
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            rows[r] = rows[r] << TAPE_DIGIT_PITCH | std::uint32_t {glyph[r]} << (TAPE_DIGIT_PITCH - TAPE_DIGIT_WIDTH);
+        }
+    }
+    FbPaintMask(x, top + skip, rows.data() + skip, TAPE_DIGIT_HEIGHT - skip, count * TAPE_DIGIT_PITCH, color);
+}
+
+// The tape's ticks and labels from the first tick row and its altitude. To
+// erase, it takes them off again in the background colour: a tick from
+// column h + 1 on, since column h is the scale line's, and only in the rows
+// the tape clears, so that a tick on row 0 stays as a clear would leave it.
+void drawTapeScale(int firstRow, int firstValue, bool erase)
+{
+    const int h = hsi.h;
+    const Color color = erase ? colors().background : colors().altScale;
+    int y = firstRow;
+    for (int v = firstValue; v >= 0 && y < hsi.tapeBottom + 6; v -= TAPE_TICK_FT, y += TAPE_TICK_ROWS) {
+        if (y < 0) {
+            continue; // above the screen
+        }
+        if (!erase) {
+            FbHLine(h, y, 6, color); // the pixels of FbLine (h, y, h + 6, y)
+        } else if (y >= 1) {
+            FbHLine(h + 1, y, 5, color);
+        }
+        if (v % 100 == 0) {
+            drawTapeLabel(y, v, color, erase);
         }
     }
 }
@@ -681,19 +709,16 @@ void HsiDrawAltitude(double altitudeFeet)
     TapeShown& shown = hsi.tape;
     // Ticks, labels and pointer that would not move are not drawn again.
     if (!shown.valid || shown.clears != clears || shown.firstRow != firstRow || shown.firstValue != firstValue) {
-        shown = {firstRow, firstValue, clears, true};
-        const Color scale = colors().altScale;
-        FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, colors().background);
-        int y = firstRow;
-        for (int v = firstValue; v >= 0 && y < hsi.tapeBottom + 6; v -= TAPE_TICK_FT, y += TAPE_TICK_ROWS) {
-            if (y < 0) {
-                continue; // above the screen
-            }
-            FbHLine(h, y, 6, scale); // the pixels of FbLine (h, y, h + 6, y)
-            if (v % 100 == 0) {
-                drawTapeLabel(y, v, scale);
-            }
+        if (shown.valid && shown.clears == clears) {
+            // The tape shows only its ticks, labels and pointer on the
+            // background: taking the old ticks and labels off leaves the
+            // cleared tape, at the cost of their pixels alone.
+            drawTapeScale(shown.firstRow, shown.firstValue, true);
+        } else {
+            FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, colors().background);
         }
+        shown = {firstRow, firstValue, clears, true};
+        drawTapeScale(firstRow, firstValue, false);
 
         const Color pointer = colors().altMarker;
         const int cy = hsi.cy;
@@ -743,7 +768,12 @@ void HsiDrawTargetAlt(double targetFeet)
     if (shown.valid && shown.clears == clears && shown.row == row && shown.color == color) {
         return;
     }
+    if (shown.valid && shown.clears == clears) {
+        // The strip shows the old marker alone on the background.
+        drawTriangle(shown.row, colors().background);
+    } else {
+        FbFillRect(h - 7, 1, h, h, colors().background);
+    }
     shown = {row, color, clears, true};
-    FbFillRect(h - 7, 1, h, h, colors().background);
     drawTriangle(row, color);
 }

@@ -203,12 +203,13 @@ TEST_F(TapeTest, TicksAboveTheScreenAreSkipped)
 TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
 {
     const Color scribble = 0xEEEE;
+    constexpr int POINTER_ROW = H / 2; // drawn again with every tape
     HsiDrawAltitude(1234.2);
-    FbPutPixel(H + 20, 50, scribble);
+    FbPutPixel(H + 20, POINTER_ROW, scribble);
     HsiDrawAltitude(1234.9);
-    EXPECT_EQ(pixelAt(H + 20, 50), scribble);
+    EXPECT_EQ(pixelAt(H + 20, POINTER_ROW), scribble);
     HsiDrawAltitude(1237.0); // a whole foot that moves the scale
-    EXPECT_EQ(pixelAt(H + 20, 50), 0);
+    EXPECT_EQ(pixelAt(H + 20, POINTER_ROW), config.colors.altMarker);
 
     // Re-entering the screen clears it and draws the whole instrument: the
     // tape comes back with the next altitude, even in the same whole foot,
@@ -271,10 +272,14 @@ TEST_F(TapeTest, MarkerFollowsTheTapeWhenTheAltitudeChanges)
 // nothing: a pixel poked into the tape or the marker strip stays.
 TEST_F(TapeTest, NothingIsDrawnThatWouldNotMove)
 {
+    // A drawn tape draws its pointer again; a drawn marker takes the old one
+    // off first. A poke on each shows whether they were drawn.
     constexpr Color POKED = 0xEEEE;
-    const auto poke = [] {
-        FbPutPixel(H + 20, 50, POKED);
-        FbPutPixel(H - 2, 200, POKED);
+    constexpr int POINTER_ROW = H / 2;
+    int markerShown = 92;
+    const auto poke = [&markerShown] {
+        FbPutPixel(H + 20, POINTER_ROW, POKED);
+        FbPutPixel(H - 2, markerShown, POKED);
     };
     struct Step {
         bool target; // a new target rather than a new altitude
@@ -300,11 +305,15 @@ TEST_F(TapeTest, NothingIsDrawnThatWouldNotMove)
         } else {
             HsiDrawAltitude(s.feet);
         }
-        EXPECT_EQ(pixelAt(H + 20, 50) != POKED, s.tapeDrawn) << s.feet;
-        EXPECT_EQ(pixelAt(H - 2, 200) != POKED, s.markerDrawn) << s.feet;
+        EXPECT_EQ(pixelAt(H + 20, POINTER_ROW) != POKED, s.tapeDrawn) << s.feet;
+        EXPECT_EQ(pixelAt(H - 2, markerShown) != POKED, s.markerDrawn) << s.feet;
         if (s.markerDrawn) {
             expectTriangle(s.markerRow, config.colors.vsi);
         }
+        if (!s.markerDrawn) {
+            FbPutPixel(H - 2, markerShown, config.colors.vsi); // the poke taken off again
+        }
+        markerShown = s.markerRow;
     }
     // A cleared screen draws both again.
     FbFillRows(0, H, 0);
