@@ -184,6 +184,44 @@ TEST_F(FbDraw, PutPixelSkipsPointsOffTheScreen)
     }
 }
 
+// A mask's lit bits, the leftmost column its highest bit, clipped to the
+// screen; its unlit pixels are left alone.
+TEST_F(FbDraw, PaintMaskPaintsTheLitBitsOnTheScreen)
+{
+    struct MaskCase {
+        const char* name;
+        int x, y, width;
+        std::vector<std::uint32_t> rows;
+        Points expected;
+    };
+    const MaskCase cases[] = {
+        {"two rows", 10, 20, 3, {0b101, 0b010}, {{10, 20}, {12, 20}, {11, 21}}},
+        {"highest bit is the left column", 0, 0, 8, {0x80, 0x01}, {{0, 0}, {7, 1}}},
+        {"over the left edge", -2, 5, 4, {0b1111}, {{0, 5}, {1, 5}}},
+        {"over the right edge", 478, 5, 4, {0b1001}, {{478, 5}}},
+        {"over the top and the bottom", 7, -1, 1, {1, 1}, {{7, 0}}},
+        {"last row", 7, 271, 1, {1, 1}, {{7, 271}}},
+        {"thirty-two columns", 100, 9, 32, {0x80000001u}, {{100, 9}, {131, 9}}},
+        {"too wide", 100, 9, 33, {1}, {}},
+        {"nothing wide", 100, 9, 0, {1}, {}},
+        {"far off", INT_MIN, INT_MAX, 32, {~0u}, {}},
+        {"far right", INT_MAX, 0, 32, {~0u}, {}},
+    };
+    for (const MaskCase& tc : cases) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbPutPixel(11, 20, 0x1111); // an unlit pixel of the first case keeps its colour
+        FbPaintMask(tc.x, tc.y, tc.rows.data(), static_cast<int>(tc.rows.size()), tc.width, INK);
+        Points inked;
+        for (auto [x, y] : painted()) {
+            if (pixel(x, y) == INK) {
+                inked.emplace_back(x, y);
+            }
+        }
+        EXPECT_EQ(inked, rowOrder(tc.expected)) << tc.name;
+        EXPECT_EQ(pixel(11, 20), 0x1111) << tc.name;
+    }
+}
+
 TEST_F(FbDraw, FillRowsCoversWholeRowsOnTheScreenOnly)
 {
     struct RowCase {
@@ -338,6 +376,10 @@ TEST_F(FbDraw, FlushCopiesWhatWasDrawnSinceTheLastFlush)
         {"slanted text at the left edge", [] { FbPrintf(2, 30, INK, 0x1111, true, "%s", "XYZ"); }},
         {"text at the right edge", [] { FbPrintf(460, 264, INK, 0x1111, false, "%s", "WIDE TEXT"); }},
         {"rows", [] { FbFillRows(268, 10, INK); }},
+        {"mask over the left edge", [] {
+             const std::uint32_t rows[] = {0b101, 0b111};
+             FbPaintMask(-1, 270, rows, 2, 3, INK);
+         }},
     };
     for (const Drawing& d : drawings) {
         FbFillRows(0, screen.height, UNTOUCHED);
