@@ -451,7 +451,7 @@ namespace {
 // round((y - b) / m), with m and b from the first end point. Only the steps
 // whose major coordinate lies on the screen can give a pixel on it, so the
 // loops run over those steps alone.
-void lineByDouble(int x0, int y0, int x1, int y1, Color color)
+template <class Plot> void lineByDouble(int x0, int y0, int x1, int y1, Plot plot)
 {
     const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
     const double b = y0 - m * x0;
@@ -459,13 +459,13 @@ void lineByDouble(int x0, int y0, int x1, int y1, Color color)
         const int from = std::max(std::min(x0, x1), 0);
         const int to = std::min(std::max(x0, x1), screen.width);
         for (int x = from; x < to; ++x) {
-            plot(x, roundToInt(m * x + b), color);
+            plot(x, roundToInt(m * x + b));
         }
     } else {
         const int from = std::max(std::min(y0, y1), 0);
         const int to = std::min(std::max(y0, y1), screen.height);
         for (int y = from; y < to; ++y) {
-            plot(roundToInt((y - b) / m), y, color);
+            plot(roundToInt((y - b) / m), y);
         }
     }
 }
@@ -482,8 +482,8 @@ constexpr int LINE_EXACT_LIMIT = 4096;
 // a0) / (a1 - a0) rounded, stepped as a fraction with its remainder. Exactly
 // half-way the double formula rounds by its own rounding errors, so there
 // half decides it.
-template <bool Steep, class Half>
-void lineByFraction(int a0, int b0, int a1, int b1, int limit, Color color, Half half)
+template <bool Steep, class Half, class Plot>
+void lineByFraction(int a0, int b0, int a1, int b1, int limit, Half half, Plot plot)
 {
     const int from = std::max(std::min(a0, a1), 0);
     const int to = std::min(std::max(a0, a1), limit);
@@ -507,9 +507,9 @@ void lineByFraction(int a0, int b0, int a1, int b1, int limit, Color color, Half
     for (int a = from; a < to; ++a) {
         const int b = rem == 0 ? half(a) : static_cast<int>(b0 + r);
         if constexpr (Steep) {
-            plot(b, a, color);
+            plot(b, a);
         } else {
-            plot(a, b, color);
+            plot(a, b);
         }
         rem += step;
         if (rem >= twoQ) {
@@ -526,32 +526,85 @@ bool withinExactLimit(int v) { return v >= -LINE_EXACT_LIMIT && v <= LINE_EXACT_
 
 } // namespace
 
-void FbLine(int x0, int y0, int x1, int y1, Color color)
+namespace {
+
+// The pixels of FbLine, each handed to plot(x, y).
+template <class Plot> void drawLine(int x0, int y0, int x1, int y1, Plot plot)
 {
-    if (fb.back == nullptr) {
-        return;
-    }
     if (x0 == x1) {
         const int from = std::max(std::min(y0, y1), 0);
         const int to = std::min(std::max(y0, y1), screen.height);
         for (int y = from; y < to; ++y) {
-            plot(x0, y, color);
+            plot(x0, y);
         }
         return;
     }
     if (!(withinExactLimit(x0) && withinExactLimit(y0) && withinExactLimit(x1) && withinExactLimit(y1) &&
           screen.width <= LINE_EXACT_LIMIT && screen.height <= LINE_EXACT_LIMIT)) {
-        lineByDouble(x0, y0, x1, y1, color);
+        lineByDouble(x0, y0, x1, y1, plot);
         return;
     }
     // The same slope and intercept as lineByDouble, for the half-way steps.
     const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
     const double b = y0 - m * x0;
     if (std::abs(y1 - y0) <= std::abs(x1 - x0)) {
-        lineByFraction<false>(x0, y0, x1, y1, screen.width, color, [m, b](int x) { return roundToInt(m * x + b); });
+        lineByFraction<false>(x0, y0, x1, y1, screen.width, [m, b](int x) { return roundToInt(m * x + b); }, plot);
     } else {
-        lineByFraction<true>(y0, x0, y1, x1, screen.height, color, [m, b](int y) { return roundToInt((y - b) / m); });
+        lineByFraction<true>(y0, x0, y1, x1, screen.height, [m, b](int y) { return roundToInt((y - b) / m); }, plot);
     }
+}
+
+// The half widths of the rows of FbFillCircle's disc of one radius, kept
+// for the radius last asked for: entry dy covers the columns [cx - w, cx + w)
+// of the rows cy - dy and cy + dy.
+struct DiscRows {
+    int radius = -1;
+    std::vector<std::int32_t> half;
+};
+
+DiscRows discRows;
+
+const std::vector<std::int32_t>& halfWidthsOf(int r)
+{
+    if (discRows.radius != r) {
+        discRows.half.resize(static_cast<std::size_t>(r) + 1);
+        for (int dy = 0; dy <= r; ++dy) {
+            const std::int64_t n = std::int64_t {r} * r - std::int64_t {dy} * dy;
+            discRows.half[static_cast<std::size_t>(dy)] = static_cast<std::int32_t>(
+                n <= UINT32_MAX ? FbIsqrt(static_cast<std::uint32_t>(n)) : nearestSqrt<std::uint64_t>(static_cast<std::uint64_t>(n)));
+        }
+        discRows.radius = r;
+    }
+    return discRows.half;
+}
+
+} // namespace
+
+void FbLine(int x0, int y0, int x1, int y1, Color color)
+{
+    if (fb.back == nullptr) {
+        return;
+    }
+    drawLine(x0, y0, x1, y1, [color](int x, int y) { plot(x, y, color); });
+}
+
+void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r)
+{
+    if (fb.back == nullptr || r < 0 || r > STEPPED_RADIUS) {
+        return;
+    }
+    const std::vector<std::int32_t>& half = halfWidthsOf(r);
+    drawLine(x0, y0, x1, y1, [&half, color, cx, cy, r](int x, int y) {
+        const std::int64_t dy = std::abs(std::int64_t {y} - cy);
+        if (dy > r) {
+            return;
+        }
+        const std::int64_t w = half[static_cast<std::size_t>(dy)];
+        const std::int64_t dx = std::int64_t {x} - cx;
+        if (dx >= -w && dx < w) {
+            plot(x, y, color);
+        }
+    });
 }
 
 void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, Color color)

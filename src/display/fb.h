@@ -25,6 +25,9 @@ void FbHLine(int x, int y, int length, Color color);
 void FbFillRect(int x0, int y0, int x1, int y1, Color color);
 void FbFillCircle(int cx, int cy, int r, Color color);
 void FbLine(int x0, int y0, int x1, int y1, Color color);
+// The pixels of FbLine(x0, y0, x1, y1) that FbFillCircle(cx, cy, r) would
+// cover, alone; radii beyond 4096 draw nothing.
+void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r);
 // The lit pixels of a small one-bit picture with its top left corner at
 // (x, y): rows[r] is row r, its bit width - 1 - k the column x + k (the
 // leftmost column the highest bit), width at most 32. Unlit pixels are left

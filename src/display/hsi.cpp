@@ -102,14 +102,54 @@ struct CourseLines {
     }
 };
 
-// What the inner disc shows after the course part was drawn alone: the
-// labels of the rotation and the course lines; valid while the screen has
-// not been cleared and the rose not drawn since.
+// What the inner disc shows: the labels of the rotation and the course
+// lines on the background, and after the rose was drawn with them also the
+// inner ends of the rose's long ticks; valid while the screen has not been
+// cleared since and the rose not drawn again.
 struct CourseShown {
     CourseLines course {};
     int rotation = 0;
     std::uint32_t clears = 0;
     bool valid = false;
+    bool tickEnds = false;
+};
+
+// A rectangle of pixels, its edges included.
+struct Box {
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+    bool meets(const Box& o) const { return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom; }
+};
+
+Box boxOf(Point a, Point b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)}; }
+
+// The rectangles where a redraw of the course part has changed pixels.
+struct Damage {
+    std::array<Box, 2 * COURSE_LINES_MAX + 48> boxes {};
+    std::size_t count = 0;
+    bool all = false; // too many to keep: everything counts as met
+    void add(const Box& b)
+    {
+        if (count < boxes.size()) {
+            boxes[count++] = b;
+        } else {
+            all = true;
+        }
+    }
+    bool meets(const Box& b) const
+    {
+        if (all) {
+            return true;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (boxes[i].meets(b)) {
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 struct TapeShown {
@@ -305,6 +345,16 @@ void drawLabel(std::size_t i, Turn t)
              false, "%s", ROSE_LABELS[i]);
 }
 
+// The cells label i paints on a rose turned by t.
+Box labelBox(std::size_t i, Turn t)
+{
+    Point a = HsiRotate(hsi.cx, hsi.labelAnchor, t);
+    const int left = a.x - hsi.labelHalfWidth[i];
+    const int top = a.y - hsi.labelHalfHeight;
+    const int cells = ROSE_LABELS[i][1] == '\0' ? 1 : 2;
+    return {left, top, left + 8 * (cells - 1) + 4, top + 7};
+}
+
 // Where label i stands on a rose turned by rotation: degrees clockwise from the top.
 int labelAngle(int rotation, int i)
 {
@@ -322,7 +372,7 @@ void HsiDrawRoseLabels(int rotation)
 void HsiDrawRose(int rotation, bool withAirplane)
 {
     hsi.lastRotation = rotation;
-    hsi.course.valid = false; // the ticks reach into the inner disc
+    hsi.course.valid = false; // until the course is drawn on it
     FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
     const Color rose = colors().compassRose;
     const int cx = hsi.cx;
@@ -447,6 +497,93 @@ void drawCourse(const CourseLines& course)
 }
 
 void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCourse(courseLines(track, dtk, xtk, brg)); }
+
+// Calls f(a, b) for each long tick of the rose turned by rotation, from the
+// rim to its inner end inside the inner disc.
+template <class F> void forEachLongTick(int rotation, F f)
+{
+    const int cx = hsi.cx;
+    const int m = hsi.m;
+    for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
+        const int a = labelAngle(rotation, static_cast<int>(i));
+        for (int j : {0, 2, 4}) {
+            const Turn t = turnDegrees(a + 5 * j);
+            f(HsiRotate(cx, m, t), HsiRotate(cx, hsi.longTickEnd, t));
+        }
+    }
+}
+
+// From the inner disc as shown to the disc of course: the old lines that
+// changed are taken off inside the disc (and the inner ends of the rose's
+// ticks, when it shows them), then what those pixels may have hidden or
+// shown is painted again in the order of a full draw: the labels they met,
+// every line that is new or meets what was painted, the airplane. Pixels
+// nothing met keep what they show, which is what a full draw would give
+// them; outside the disc nothing is taken off, as its clear would not.
+void redrawCourse(const CourseShown& shown, const CourseLines& course)
+{
+    const Color bg = colors().background;
+    const int cx = hsi.cx;
+    const int cy = hsi.cy;
+    const int r = hsi.innerRadius;
+    Damage damage;
+    if (shown.tickEnds) {
+        forEachLongTick(shown.rotation, [&](Point a, Point b) {
+            FbLineInDisc(a.x, a.y, b.x, b.y, bg, cx, cy, r);
+            damage.add(boxOf(a, b));
+        });
+    }
+    const CourseLines& old = shown.course;
+    const auto unchanged = [&](std::size_t i) {
+        return i < old.count && i < course.count && old.lines[i] == course.lines[i];
+    };
+    for (std::size_t i = 0; i < old.count; ++i) {
+        if (!unchanged(i)) {
+            const TurnedLine& l = old.lines[i];
+            FbLineInDisc(l.a.x, l.a.y, l.b.x, l.b.y, bg, cx, cy, r);
+            damage.add(boxOf(l.a, l.b));
+        }
+    }
+    for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
+        const Turn t = turnDegrees(labelAngle(shown.rotation, static_cast<int>(i)));
+        const Box box = labelBox(i, t);
+        if (damage.meets(box)) {
+            drawLabel(i, t);
+            damage.add(box);
+        }
+    }
+    for (std::size_t i = 0; i < course.count; ++i) {
+        const TurnedLine& l = course.lines[i];
+        const Box box = boxOf(l.a, l.b);
+        if (!unchanged(i) || damage.meets(box)) {
+            FbLine(l.a.x, l.a.y, l.b.x, l.b.y, l.color);
+            damage.add(box);
+        }
+    }
+    if (course.airplane) {
+        HsiDrawAirplane();
+    }
+}
+
+// Draws the course part on the inner disc, as little of it as gives the
+// picture of a full draw.
+void updateCourse(const CourseLines& course)
+{
+    const std::uint32_t clears = FbClearCount();
+    CourseShown& shown = hsi.course;
+    const bool sameDisc = shown.valid && shown.clears == clears && shown.rotation == hsi.lastRotation;
+    if (sameDisc && !shown.tickEnds && shown.course == course) {
+        return; // new values that turn no line to other pixels
+    }
+    if (sameDisc && shown.course.airplane == course.airplane) {
+        redrawCourse(shown, course);
+    } else {
+        FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
+        HsiDrawRoseLabels(hsi.lastRotation);
+        drawCourse(course);
+    }
+    shown = {course, hsi.lastRotation, clears, true, false};
+}
 
 
 void HsiDrawTrk(double track)
@@ -653,7 +790,9 @@ void HsiUpdateTrack(double track)
     const int rotation = 360 - roundToInt(track);
     if (rotation != hsi.lastRotation) {
         HsiDrawRose(rotation, false);
-        HsiDrawCourse(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
+        const CourseLines course = courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
+        drawCourse(course);
+        hsi.course = {course, rotation, FbClearCount(), true, true};
     }
     hsi.lastTrack = track;
     HsiDrawTrk(track);
@@ -670,19 +809,7 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
         return;
     }
     hsi.cdiActive = cdiActive;
-    const CourseLines course = courseLines(hsi.lastTrack, dtk, xtk, brg);
-    const std::uint32_t clears = FbClearCount();
-    CourseShown& shown = hsi.course;
-    // New values that turn no line to other pixels leave the inner disc as it is.
-    if (!shown.valid || shown.clears != clears || shown.rotation != hsi.lastRotation || !(shown.course == course)) {
-        FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
-        HsiDrawRoseLabels(hsi.lastRotation);
-        drawCourse(course);
-        shown.course = course;
-        shown.rotation = hsi.lastRotation;
-        shown.clears = clears;
-        shown.valid = true;
-    }
+    updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
     HsiDrawTrk(hsi.lastTrack);
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 using testutil::cellAt;
@@ -336,8 +338,9 @@ TEST_F(HsiTest, CourseIsRedrawnOnlyWhenDesiredTrackOrErrorChanges)
 }
 
 // New values that turn no line of the course part to other pixels leave
-// the inner disc alone; after the rose was drawn the disc is drawn again
-// even so, since the clear takes the inner ends of its long ticks.
+// the inner disc alone; a line that moves is taken off where it was. After
+// the rose was drawn the disc is drawn again even so, since a course drawn
+// alone shows no inner ends of the long ticks; after a clear, all of it.
 TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
 {
     const Color scribble = 0xEEEE;
@@ -354,17 +357,41 @@ TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
         {"the same again, nudged", 45.001, 100.2, false},
         {"course turned a degree", 46, 100.2, true},
     };
+    // A pixel of the needle above the airplane, poked.
+    const auto pokeTheNeedle = [scribble] {
+        const std::vector<int> needle = columnsOf(config.colors.cdi, 100, 0, H);
+        EXPECT_FALSE(needle.empty());
+        const int x = needle.empty() ? CX : needle.front();
+        FbPutPixel(x, 100, scribble);
+        return x;
+    };
     HsiDraw(0, 45, 50, false, true, 135);
     HsiUpdateNav(45, 60, true, 135);
     for (const Step& s : steps) {
-        FbPutPixel(160, 200, scribble); // inside the inner disc
+        const int x = pokeTheNeedle();
+        FbPutPixel(160, 200, scribble); // inside the inner disc, on no line
         HsiUpdateNav(s.dtk, s.xtk, true, 135);
-        EXPECT_EQ(pixelAt(160, 200) != scribble, s.drawn) << s.what;
+        EXPECT_EQ(pixelAt(x, 100) != scribble, s.drawn) << s.what;
+        EXPECT_EQ(pixelAt(160, 200), scribble) << s.what;
     }
+    // Rose pixels inside the disc beyond the labels: the long ticks' inner ends.
+    const auto tickEnds = [] {
+        int n = 0;
+        for (int y = CX - 107; y <= CX + 107; ++y) {
+            for (int x = CX - 107; x <= CX + 107; ++x) {
+                const int dx = x - CX;
+                const int dy = y - CX;
+                const int w = static_cast<int>(FbIsqrt(static_cast<std::uint32_t>(107 * 107 - dy * dy)));
+                const bool inDisc = dx >= -w && dx < w;
+                n += inDisc && dx * dx + dy * dy > 104 * 104 && pixelAt(x, y) == config.colors.compassRose ? 1 : 0;
+            }
+        }
+        return n;
+    };
     HsiUpdateTrack(3);
-    FbPutPixel(160, 200, scribble);
-    HsiUpdateNav(46, 100.7, true, 135);
-    EXPECT_NE(pixelAt(160, 200), scribble) << "after the rose";
+    ASSERT_GT(tickEnds(), 0);
+    HsiUpdateNav(46, 100.25, true, 135); // no line moves
+    EXPECT_EQ(tickEnds(), 0) << "after the rose";
     FbPutPixel(160, 200, scribble);
     FbFillRows(0, 1, 0);
     HsiUpdateNav(46, 100.9, true, 135);
@@ -406,6 +433,76 @@ TEST(HsiShortScreen, GeometryScalesWithTheHeight)
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), 62);
     EXPECT_EQ(rows.back(), 178);
+}
+
+} // namespace
+
+namespace {
+
+// The course part drawn from what the disc shows must give the picture of a
+// course drawn on a cleared disc, whatever came before: courses all round,
+// the needle at either stop and between, fine and coarse scales, the rose
+// turned now and then (its tick ends then reach into the disc), at both
+// screen heights. The steps are flown twice: once as they come, and once
+// with every record of the screen forgotten before each step, which clears
+// the disc each time. Both must agree after every step.
+TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
+{
+    struct Step {
+        double track;
+        double dtk;
+        double xtk;
+        double brg;
+    };
+    std::vector<Step> steps;
+    const double needle[] = {0, 1e5, -1e5, 300, -40, 2000, -8000};
+    for (int k = 0; k < 900; ++k) {
+        const double track = std::fmod(k / 7 * 1.3, 360.0);
+        steps.push_back({track, std::fmod(k * 0.7, 360.0), needle[k % 7] + 0.1 * k, std::fmod(k * 2.9, 360.0)});
+    }
+    for (auto [width, height] : {std::pair {480, 272}, std::pair {320, 240}}) {
+        testutil::FbScreen fb(width, height);
+        ASSERT_TRUE(fb.started());
+        ColorSchema& c = config.colors;
+        c.background = 0x0000;
+        c.compassRose = 0x1001;
+        c.routeIndicator = 0x3003;
+        c.cdi = 0x4004;
+        c.caution = 0x5005;
+        c.cdiScale = 0x6006;
+        c.bearing = 0x7007;
+        c.airplaneSymbol = 0xB00B;
+        const auto picture = [width, height] {
+            const Color* p = FbBackBuffer();
+            return std::vector<Color>(p, p + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        };
+        const auto run = [&](bool forget) {
+            FbFillRows(0, height, 0);
+            HsiDraw(0, 0, 0, false, true, 180);
+            std::vector<std::size_t> hashes;
+            for (const Step& s : steps) {
+                if (forget) {
+                    const std::vector<Color> shown = picture();
+                    FbFillRows(0, height, 0);
+                    for (int y = 0; y < height; ++y) {
+                        std::copy_n(shown.begin() + static_cast<std::ptrdiff_t>(y) * width, width, FbRow(y));
+                    }
+                }
+                HsiUpdateTrack(s.track);
+                HsiUpdateNav(s.dtk, s.xtk, true, s.brg);
+                const std::vector<Color> now = picture();
+                hashes.push_back(std::hash<std::u16string_view> {}(
+                    std::u16string_view(reinterpret_cast<const char16_t*>(now.data()), now.size())));
+            }
+            return hashes;
+        };
+        const std::vector<std::size_t> asTheyCome = run(false);
+        const std::vector<std::size_t> cleared = run(true);
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            ASSERT_EQ(asTheyCome[k], cleared[k]) << width << "x" << height << ": step " << k << " (track "
+                                                 << steps[k].track << ", desired track " << steps[k].dtk << ")";
+        }
+    }
 }
 
 } // namespace
