@@ -490,22 +490,23 @@ void lineByFraction(int a0, int b0, int a1, int b1, int limit, Half half, Plot p
     if (from >= to) {
         return;
     }
-    // b = b0 + slope (a - a0) / q with q > 0.
-    const std::int64_t q = std::abs(std::int64_t {a1} - a0);
-    const std::int64_t slope = (a1 > a0 ? 1 : -1) * (std::int64_t {b1} - b0);
+    // b = b0 + slope (a - a0) / q with q > 0. Within the exact limit every
+    // term below stays far inside 32 bits.
+    const std::int32_t q = std::abs(a1 - a0);
+    const std::int32_t slope = (a1 > a0 ? 1 : -1) * (b1 - b0);
     // The rounded value is floor((2 slope (a - a0) + q) / 2q): keep the
     // quotient r and the remainder in [0, 2q).
-    const std::int64_t twoQ = 2 * q;
-    const std::int64_t start = 2 * slope * (std::int64_t {from} - a0) + q;
-    std::int64_t r = start / twoQ;
-    std::int64_t rem = start % twoQ;
+    const std::int32_t twoQ = 2 * q;
+    const std::int32_t start = 2 * slope * (from - a0) + q;
+    std::int32_t r = start / twoQ;
+    std::int32_t rem = start % twoQ;
     if (rem < 0) {
         rem += twoQ;
         --r;
     }
-    const std::int64_t step = 2 * slope; // |step| <= 2q: one carry at most
+    const std::int32_t step = 2 * slope; // |step| <= 2q: one carry at most
     for (int a = from; a < to; ++a) {
-        const int b = rem == 0 ? half(a) : static_cast<int>(b0 + r);
+        const int b = rem == 0 ? half(a) : b0 + r;
         if constexpr (Steep) {
             plot(b, a);
         } else {
@@ -544,14 +545,34 @@ template <class Plot> void drawLine(int x0, int y0, int x1, int y1, Plot plot)
         lineByDouble(x0, y0, x1, y1, plot);
         return;
     }
-    // The same slope and intercept as lineByDouble, for the half-way steps.
-    const double m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
-    const double b = y0 - m * x0;
+    // The same slope and intercept as lineByDouble, for the half-way steps
+    // alone, which few lines have.
+    const auto slope = [=] { return (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0); };
     if (std::abs(y1 - y0) <= std::abs(x1 - x0)) {
-        lineByFraction<false>(x0, y0, x1, y1, screen.width, [m, b](int x) { return roundToInt(m * x + b); }, plot);
+        lineByFraction<false>(x0, y0, x1, y1, screen.width, [=](int x) {
+            const double m = slope();
+            return roundToInt(m * x + (y0 - m * x0));
+        }, plot);
     } else {
-        lineByFraction<true>(y0, x0, y1, x1, screen.height, [m, b](int y) { return roundToInt((y - b) / m); }, plot);
+        lineByFraction<true>(y0, x0, y1, x1, screen.height, [=](int y) {
+            const double m = slope();
+            return roundToInt((y - (y0 - m * x0)) / m);
+        }, plot);
     }
+}
+
+// Whether every pixel of the line from (x0, y0) to (x1, y1) is on the screen.
+bool lineOnScreen(int x0, int y0, int x1, int y1)
+{
+    return std::min(x0, x1) >= 0 && std::max(x0, x1) < screen.width && std::min(y0, y1) >= 0 &&
+        std::max(y0, y1) < screen.height;
+}
+
+// A pixel the caller knows to be on the screen.
+inline void plotOnScreen(int x, int y, Color color)
+{
+    rowOf(y)[x] = color;
+    markDrawn(y, x, x + 1);
 }
 
 // The half widths of the rows of FbFillCircle's disc of one radius, kept
@@ -585,7 +606,11 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
     if (fb.back == nullptr) {
         return;
     }
-    drawLine(x0, y0, x1, y1, [color](int x, int y) { plot(x, y, color); });
+    if (lineOnScreen(x0, y0, x1, y1)) {
+        drawLine(x0, y0, x1, y1, [color](int x, int y) { plotOnScreen(x, y, color); });
+    } else {
+        drawLine(x0, y0, x1, y1, [color](int x, int y) { plot(x, y, color); });
+    }
 }
 
 void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r)
@@ -593,8 +618,19 @@ void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, i
     if (fb.back == nullptr || r < 0 || r > STEPPED_RADIUS) {
         return;
     }
-    const std::vector<std::int32_t>& half = halfWidthsOf(r);
-    drawLine(x0, y0, x1, y1, [&half, color, cx, cy, r](int x, int y) {
+    const std::int32_t* half = halfWidthsOf(r).data();
+    if (lineOnScreen(x0, y0, x1, y1) && withinExactLimit(cx) && withinExactLimit(cy)) {
+        // Differences of coordinates this small cannot overflow.
+        drawLine(x0, y0, x1, y1, [half, color, cx, cy, r](int x, int y) {
+            const int dy = std::abs(y - cy);
+            const int dx = x - cx;
+            if (dy <= r && dx >= -half[dy] && dx < half[dy]) {
+                plotOnScreen(x, y, color);
+            }
+        });
+        return;
+    }
+    drawLine(x0, y0, x1, y1, [half, color, cx, cy, r](int x, int y) {
         const std::int64_t dy = std::abs(std::int64_t {y} - cy);
         if (dy > r) {
             return;
