@@ -2,6 +2,7 @@
 // Angles are radians; latitude positive north, longitude positive WEST.
 #pragma once
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -60,30 +61,34 @@ float localTimeOfDay();
 
 // Nearest integer, halves away from zero as std::round, saturated into the
 // int range (NaN gives 0). For drawing code that must never convert a wild
-// double. Inline and without the library call, since it runs for every pixel
-// of a line: x minus its integer part is exact, so the result is the same.
+// double. Read from the double's bits in integer arithmetic: on a CPU
+// without floating point every double operation is a library call, and this
+// runs for every turned point of the instrument.
 inline int roundToInt(double x)
 {
-    // One test for the usual case; NaN fails it too.
-    if (!(std::fabs(x) < static_cast<double>(INT_MAX))) [[unlikely]] {
-        if (x != x) {
-            return 0;
-        }
-        if (x >= static_cast<double>(INT_MAX)) {
-            return INT_MAX;
-        }
-        if (x <= static_cast<double>(INT_MIN)) {
-            return INT_MIN;
-        }
+    constexpr int BIAS = 1023;
+    constexpr std::uint64_t FRACTION = (std::uint64_t {1} << 52) - 1;
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int exponent = static_cast<int>(bits >> 52 & 0x7FF) - BIAS;
+    const bool negative = (bits >> 63) != 0;
+    if (exponent < -1) {
+        return 0; // below one half, zero and subnormals included
     }
-    int n = static_cast<int>(x);
-    const double fraction = x - n;
-    if (fraction >= 0.5) {
-        ++n;
-    } else if (fraction <= -0.5) {
-        --n;
+    if (exponent >= 31) {
+        if (exponent == 1024 && (bits & FRACTION) != 0) {
+            return 0; // NaN
+        }
+        return negative ? INT_MIN : INT_MAX;
     }
-    return n;
+    // |x| = significand / 2^shift with shift in [22, 53]; adding half of the
+    // last place before the shift rounds halves away from zero.
+    const std::uint64_t significand = (bits & FRACTION) | (std::uint64_t {1} << 52);
+    const int shift = 52 - exponent;
+    const std::uint64_t magnitude = (significand + (std::uint64_t {1} << (shift - 1))) >> shift;
+    if (negative) {
+        return magnitude > std::uint64_t {INT_MAX} ? INT_MIN : -static_cast<int>(magnitude);
+    }
+    return magnitude > std::uint64_t {INT_MAX} ? INT_MAX : static_cast<int>(magnitude);
 }
 // Truncation toward zero, saturated likewise.
 int truncToInt(double x);

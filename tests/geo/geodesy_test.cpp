@@ -6,6 +6,9 @@
 #include <limits>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 TEST(Units, ConversionsKeepTheirConstants)
 {
     EXPECT_DOUBLE_EQ(rad2nm(PI / 180), 60.00000000000001);
@@ -44,6 +47,37 @@ TEST(Units, RoundingIsStdRoundSaturated)
     EXPECT_EQ(roundToInt(1e300), INT_MAX);
     EXPECT_EQ(roundToInt(-double(INFINITY)), INT_MIN);
     EXPECT_EQ(roundToInt(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(roundToInt(-std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(roundToInt(std::numeric_limits<double>::denorm_min()), 0);
+    EXPECT_EQ(roundToInt(2147483648.0), INT_MAX);
+    EXPECT_EQ(roundToInt(-2147483648.0), INT_MIN);
+    EXPECT_EQ(roundToInt(-2147483648.5), INT_MIN);
+    // Every binade the int range spans, at random and at each half and its
+    // neighbours.
+    std::uint64_t state = 88172645463325252u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int e = -3; e <= 32; ++e) {
+        for (int k = 0; k < 2000; ++k) {
+            const double scale = std::ldexp(1.0, e);
+            double v = scale * (1.0 + static_cast<double>(next() >> 11) * 0x1p-53);
+            if (k % 4 == 1) {
+                v = std::floor(v) + 0.5;
+            } else if (k % 4 == 2) {
+                v = std::nextafter(std::floor(v) + 0.5, 0.0);
+            } else if (k % 4 == 3) {
+                v = std::nextafter(std::floor(v) + 0.5, 1e300);
+            }
+            for (double x : {v, -v}) {
+                const double expected = std::clamp(std::round(x), double {INT_MIN}, double {INT_MAX});
+                ASSERT_EQ(roundToInt(x), static_cast<int>(expected)) << std::hexfloat << x;
+            }
+        }
+    }
 }
 
 TEST(Units, SplittingHours)
