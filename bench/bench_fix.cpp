@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 
 #include "bench_root.h"
+#include "support/synthetic_flight.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,9 +37,6 @@ namespace {
 
 constexpr int WIDTH = BENCH_WIDTH;
 constexpr int HEIGHT = BENCH_HEIGHT;
-constexpr double EARTH_RADIUS_M = 6371000.0;
-constexpr double PI = 3.141592653589793;
-constexpr double DEG = PI / 180.0;
 constexpr double START_LAT = 48.1173;
 constexpr double START_LON = 11.5167;
 constexpr double LEG_COURSE = 48.0; // degrees true, along the first leg
@@ -51,67 +49,23 @@ BenchRoot& benchRoot()
     return root;
 }
 
-// The point at distance metres along course degrees from (lat, lon), on a sphere.
-void travel(double lat, double lon, double course, double metres, double& outLat, double& outLon)
-{
-    const double d = metres / EARTH_RADIUS_M;
-    const double p1 = lat * DEG;
-    const double l1 = lon * DEG;
-    const double c = course * DEG;
-    const double p2 = std::asin(std::sin(p1) * std::cos(d) + std::cos(p1) * std::sin(d) * std::cos(c));
-    const double l2 = l1 + std::atan2(std::sin(c) * std::sin(d) * std::cos(p1), std::cos(d) - std::sin(p1) * std::sin(p2));
-    outLat = p2 / DEG;
-    outLon = l2 / DEG;
-}
-
-void appendSentence(std::string& out, const char* body)
-{
-    unsigned sum = 0;
-    for (const char* p = body; *p != '\0'; ++p) {
-        sum ^= static_cast<unsigned char>(*p);
-    }
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum & 0xFFu);
-    out += '$';
-    out += body;
-    out += tail;
-}
-
-// ddmm.mmmm with its hemisphere, as receivers write it.
-std::string nmeaAngle(double deg, int degreeDigits, char positive, char negative)
-{
-    const char hemisphere = deg >= 0 ? positive : negative;
-    double a = std::fabs(deg);
-    int whole = static_cast<int>(a);
-    double minutes = std::round((a - whole) * 60.0 * 10000.0) / 10000.0;
-    if (minutes >= 60.0) {
-        ++whole;
-        minutes -= 60.0;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, whole, minutes, hemisphere);
-    return text;
-}
-
 enum class Track { NewDegree, SameDegree, Turning };
 
 // One second of receiver output at second i of the flight: GGA, GSA, three
 // GSV of twelve satellites and RMC, climbing 2 m/s.
-std::string receiverSecond(int i, double lat, double lon, double course)
+std::string receiverSecond(int i, synthetic::LatLon at, double course)
 {
-    const int t = 36000 + i; // from 10:00:00 UTC
-    char utc[16];
-    std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
-    const std::string latText = nmeaAngle(lat, 2, 'N', 'S');
-    const std::string lonText = nmeaAngle(lon, 3, 'E', 'W');
+    const std::string utc = synthetic::nmeaTime(36000 + i); // from 10:00:00 UTC
+    const std::string latText = synthetic::nmeaLatitude(at.latDeg);
+    const std::string lonText = synthetic::nmeaLongitude(at.lonDeg);
     const double altitude = 450.0 + 2.0 * i;
 
     std::string out;
     char body[128];
-    std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,12,0.9,%.1f,M,47.3,M,,", utc, latText.c_str(), lonText.c_str(),
-                  altitude);
-    appendSentence(out, body);
-    appendSentence(out, "GPGSA,A,3,04,05,07,09,13,15,16,21,25,26,29,30,1.6,0.9,1.4");
+    std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,12,0.9,%.1f,M,47.3,M,,", utc.c_str(), latText.c_str(),
+                  lonText.c_str(), altitude);
+    out += synthetic::sentence(body);
+    out += synthetic::sentence("GPGSA,A,3,04,05,07,09,13,15,16,21,25,26,29,30,1.6,0.9,1.4");
     static constexpr int PRN[12] = {4, 5, 7, 9, 13, 15, 16, 21, 25, 26, 29, 30};
     for (int m = 0; m < 3; ++m) {
         int n = std::snprintf(body, sizeof body, "GPGSV,3,%d,12", m + 1);
@@ -120,11 +74,11 @@ std::string receiverSecond(int i, double lat, double lon, double course)
             n += std::snprintf(body + n, sizeof body - static_cast<std::size_t>(n), ",%02d,%02d,%03d,%02d", PRN[s],
                                10 + 5 * s, (30 * s + i / 60) % 360, 30 + (s + i) % 15);
         }
-        appendSentence(out, body);
+        out += synthetic::sentence(body);
     }
-    std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,140624,3.1,E,A", utc, latText.c_str(), lonText.c_str(),
-                  81.0 + 0.1 * (i % 3), course);
-    appendSentence(out, body);
+    std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,140624,3.1,E,A", utc.c_str(), latText.c_str(),
+                  lonText.c_str(), 81.0 + 0.1 * (i % 3), course);
+    out += synthetic::sentence(body);
     return out;
 }
 
@@ -135,50 +89,21 @@ std::string secondOfFlight(int i, Track track)
 {
     const double along = i * 150.0 / 3.6;
     const double weave = 300.0 * std::sin(i * 0.05); // metres right of the leg
-    double lat = 0;
-    double lon = 0;
-    double onLegLat = 0;
-    double onLegLon = 0;
-    travel(START_LAT, START_LON, LEG_COURSE, along, onLegLat, onLegLon);
-    travel(onLegLat, onLegLon, LEG_COURSE + 90.0, weave, lat, lon);
+    const synthetic::LatLon onLeg = synthetic::travel({START_LAT, START_LON}, LEG_COURSE, along);
     const double course = track == Track::NewDegree ? std::fmod(LEG_COURSE + i, 360.0) : LEG_COURSE + 0.1 * (i % 4);
-    return receiverSecond(i, lat, lon, course);
+    return receiverSecond(i, synthetic::travel(onLeg, LEG_COURSE + 90.0, weave), course);
 }
 
-// The turning flight, a minute that repeats: a 3 degrees a second turn of
-// ten seconds, to the right in odd minutes and back to the left in even ones,
-// then fifty seconds on the new heading with a slow weave of a degree and a
-// half either way, once round in the fifty seconds. The aircraft flies
-// where it points at 150 km/h; the rose turns on about one fix in six.
-constexpr int TURN_PERIOD = 60;
-constexpr int TURN_SECONDS = 10;
-constexpr double TURN_RATE = 3.0;    // degrees a second
-constexpr double WEAVE_DEGREES = 1.5; // either way
-
-double turningHeading(int i)
-{
-    const int minute = i / TURN_PERIOD;
-    const int s = i % TURN_PERIOD;
-    const double side = TURN_RATE * TURN_SECONDS / 2; // the headings alternate about the leg
-    const double from = minute % 2 == 0 ? LEG_COURSE - side : LEG_COURSE + side;
-    const double towards = minute % 2 == 0 ? 1.0 : -1.0;
-    if (s < TURN_SECONDS) {
-        return from + towards * TURN_RATE * s;
-    }
-    const double phase = 2 * PI * (s - TURN_SECONDS) / (TURN_PERIOD - TURN_SECONDS);
-    return from + towards * TURN_RATE * TURN_SECONDS + WEAVE_DEGREES * std::sin(phase);
-}
-
+// The turning flight: the aircraft flies where it points at 150 km/h.
 std::vector<std::string> turningFlight()
 {
     std::vector<std::string> out;
     out.reserve(SECONDS);
-    double lat = START_LAT;
-    double lon = START_LON;
+    synthetic::LatLon at {START_LAT, START_LON};
     for (int i = 0; i < SECONDS; ++i) {
-        const double heading = turningHeading(i);
-        out.push_back(receiverSecond(i, lat, lon, heading));
-        travel(lat, lon, heading, 150.0 / 3.6, lat, lon);
+        const double heading = synthetic::turningHeading(i, LEG_COURSE);
+        out.push_back(receiverSecond(i, at, heading));
+        at = synthetic::travel(at, heading, 150.0 / 3.6);
     }
     return out;
 }
@@ -186,21 +111,13 @@ std::vector<std::string> turningFlight()
 // A flight plan of three waypoints along the leg, the departure at the start.
 std::string flightPlan()
 {
-    double lat1 = 0;
-    double lon1 = 0;
-    double lat2 = 0;
-    double lon2 = 0;
-    travel(START_LAT, START_LON, LEG_COURSE, 300000.0, lat1, lon1);
-    travel(lat1, lon1, LEG_COURSE + 20.0, 200000.0, lat2, lon2);
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\">\n<rte>\n"
-                  "<rtept lat=\"%.6f\" lon=\"%.6f\"><ele>450</ele><name>EDDM</name></rtept>\n"
-                  "<rtept lat=\"%.6f\" lon=\"%.6f\"><ele>2500</ele><name>NORTH</name></rtept>\n"
-                  "<rtept lat=\"%.6f\" lon=\"%.6f\"><ele>300</ele><name>EDDP</name></rtept>\n"
-                  "</rte>\n</gpx>\n",
-                  START_LAT, START_LON, lat1, lon1, lat2, lon2);
-    return text;
+    const synthetic::LatLon north = synthetic::travel({START_LAT, START_LON}, LEG_COURSE, 300000.0);
+    const synthetic::LatLon end = synthetic::travel(north, LEG_COURSE + 20.0, 200000.0);
+    return synthetic::gpx(synthetic::rtepts({{"EDDM", START_LAT, START_LON, 450},
+                                             {"NORTH", north.latDeg, north.lonDeg, 2500},
+                                             {"EDDP", end.latDeg, end.lonDeg, 300}},
+                                            6, 0),
+                          "bench");
 }
 
 // The hour of receiver output, one chunk per second, built once per variant.

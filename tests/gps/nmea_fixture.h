@@ -4,23 +4,14 @@
 
 #include "gps/gps.h"
 #include "gps/nmea.h"
+#include "support/synthetic_flight.h"
 
 #include <cstdio>
 #include <string>
 
 namespace gpstest {
 
-// "$" + body + "*" + checksum + CR LF, checksum in upper-case hex.
-inline std::string sentence(const std::string& body, const char* ending = "\r\n")
-{
-    unsigned sum = 0;
-    for (unsigned char c : body) {
-        sum ^= c;
-    }
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", sum);
-    return "$" + body + "*" + hex + ending;
-}
+using synthetic::sentence;
 
 inline void resetGps()
 {

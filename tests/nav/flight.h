@@ -12,7 +12,6 @@
 #include "plan_fixture.h"
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -46,26 +45,11 @@ inline Point move(Point p, double courseRad, double distKm)
 inline double distanceKm(Point a, Point b) { return rad2km(gcDistance(a.lat, a.lon, b.lat, b.lon)); }
 inline double courseTo(Point a, Point b) { return gcInitialCourse(a.lat, a.lon, b.lat, b.lon); }
 
-// One route point of a plan, in the units of a GPX file.
-struct RoutePoint {
-    std::string name;
-    double latDeg;
-    double lonEastDeg;
-    double eleM;
-    Point at() const { return fromDegrees(latDeg, lonEastDeg); }
-};
+using synthetic::RoutePoint;
 
 inline std::string planGpx(const std::vector<RoutePoint>& points)
 {
-    std::string body;
-    char num[3][32];
-    for (const RoutePoint& f : points) {
-        std::snprintf(num[0], sizeof num[0], "%.9f", f.latDeg);
-        std::snprintf(num[1], sizeof num[1], "%.9f", f.lonEastDeg);
-        std::snprintf(num[2], sizeof num[2], "%.1f", f.eleM);
-        body += plantest::rtept(num[0], num[1], num[2], f.name);
-    }
-    return plantest::gpx(body);
+    return plantest::gpx(synthetic::rtepts(points, 9, 1));
 }
 
 inline const WayPoint* wayPoint(const char* name)

@@ -11,6 +11,7 @@
 #include "nav/navscreen.h"
 #include "nav/navstart.h"
 #include "plan_fixture.h"
+#include "support/synthetic_flight.h"
 
 #include <gtest/gtest.h>
 
@@ -26,43 +27,6 @@ constexpr double PI = 3.141592653589793;
 constexpr double START_LAT = 47.2;
 constexpr double START_LON = 8.6;
 constexpr double LEG_COURSE = 48.0;
-
-void appendSentence(std::string& out, const char* body)
-{
-    unsigned sum = 0;
-    for (const char* p = body; *p != '\0'; ++p) {
-        sum ^= static_cast<unsigned char>(*p);
-    }
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum & 0xFFu);
-    out += '$';
-    out += body;
-    out += tail;
-}
-
-std::string nmeaAngle(double deg, int degreeDigits, char positive, char negative)
-{
-    const double a = std::fabs(deg);
-    const int whole = static_cast<int>(a);
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, whole, std::fmin((a - whole) * 60.0, 59.9999),
-                  deg >= 0 ? positive : negative);
-    return text;
-}
-
-// The flight's heading at second i: a 3 degrees a second turn of ten seconds
-// each minute, right and left in turn, then a slow weave of a degree and a
-// half either way; the rose turns on about one fix in six.
-double heading(int i)
-{
-    const int s = i % 60;
-    const double from = (i / 60) % 2 == 0 ? LEG_COURSE - 15 : LEG_COURSE + 15;
-    const double towards = (i / 60) % 2 == 0 ? 1.0 : -1.0;
-    if (s < 10) {
-        return from + towards * 3.0 * s;
-    }
-    return from + towards * 30.0 + 1.5 * std::sin(2 * PI * (s - 10) / 50.0);
-}
 
 class FlushTest : public plantest::PlanTest {
 protected:
@@ -91,20 +55,18 @@ protected:
     // on for that second at 150 km/h.
     std::string second(int i)
     {
-        const double h = heading(i);
-        const int t = 36000 + i;
-        char utc[16];
-        std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
-        const std::string latText = nmeaAngle(lat_, 2, 'N', 'S');
-        const std::string lonText = nmeaAngle(lon_, 3, 'E', 'W');
+        const double h = synthetic::turningHeading(i, LEG_COURSE);
+        const std::string utc = synthetic::nmeaTime(36000 + i);
+        const std::string latText = synthetic::nmeaLatitude(lat_);
+        const std::string lonText = synthetic::nmeaLongitude(lon_);
         std::string out;
         char body[128];
-        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,09,0.9,%.1f,M,47.3,M,,", utc, latText.c_str(),
+        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,09,0.9,%.1f,M,47.3,M,,", utc.c_str(), latText.c_str(),
                       lonText.c_str(), 450.0 + 2.0 * i);
-        appendSentence(out, body);
-        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,200614,3.1,E,A", utc, latText.c_str(),
+        out += synthetic::sentence(body);
+        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,200614,3.1,E,A", utc.c_str(), latText.c_str(),
                       lonText.c_str(), 81.0 + 0.1 * (i % 3), h);
-        appendSentence(out, body);
+        out += synthetic::sentence(body);
         const double metres = 150.0 / 3.6;
         lat_ += metres * std::cos(h * PI / 180) / 111320.0;
         lon_ += metres * std::sin(h * PI / 180) / (111320.0 * std::cos(lat_ * PI / 180));
@@ -143,14 +105,11 @@ protected:
 
 TEST_F(FlushTest, EveryFixLeavesTheScreenOfAFullFlush)
 {
-    char plan[512];
-    std::snprintf(plan, sizeof plan, "%.6f", START_LAT + 2.0);
-    const std::string north = plan;
-    std::snprintf(plan, sizeof plan, "%.6f", START_LON + 2.4);
-    const std::string east = plan;
-    const std::string path = route("turns.gpx", plantest::gpx(plantest::rtept("47.200000", "8.600000", "450", "HOME") +
-                                                              plantest::rtept(north, east, "2500", "NORTH") +
-                                                              plantest::rtept("49.500000", "11.500000", "300", "EAST")));
+    const std::string plan = synthetic::rtepts({{"HOME", START_LAT, START_LON, 450},
+                                                {"NORTH", START_LAT + 2.0, START_LON + 2.4, 2500},
+                                                {"EAST", 49.5, 11.5, 300}},
+                                               6, 0);
+    const std::string path = route("turns.gpx", plantest::gpx(plan));
     ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 3);
     int i = 0;
     for (; i < 2; ++i) {
@@ -173,7 +132,7 @@ TEST_F(FlushTest, EveryFixLeavesTheScreenOfAFullFlush)
         const std::string flushed = testutil::readFile(screenFile());
         ASSERT_TRUE(flushed == backBuffer()) << "fix " << i << ": the flush left out a drawn pixel, first at "
                                          << firstDifference(flushed, backBuffer());
-        const int degree = static_cast<int>(std::lround(heading(i))) % 360;
+        const int degree = static_cast<int>(std::lround(synthetic::turningHeading(i, LEG_COURSE))) % 360;
         roseTurns += degree != lastDegree ? 1 : 0;
         lastDegree = degree;
     }

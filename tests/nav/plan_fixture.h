@@ -7,6 +7,7 @@
 #include "gps/gps.h"
 #include "nav/navigator.h"
 #include "platform/platform.h"
+#include "support/synthetic_flight.h"
 #include "support/testutil.h"
 
 #include <cstdio>
@@ -20,25 +21,8 @@
 
 namespace plantest {
 
-// One <rtept>; an empty ele or name leaves the child element out.
-inline std::string rtept(const std::string& lat, const std::string& lon, const std::string& ele = "",
-                         const std::string& name = "")
-{
-    std::string s = "<rtept lat=\"" + lat + "\" lon=\"" + lon + "\">";
-    if (!ele.empty()) {
-        s += "<ele>" + ele + "</ele>";
-    }
-    if (!name.empty()) {
-        s += "<name>" + name + "</name>";
-    }
-    return s + "</rtept>\n";
-}
-
-inline std::string gpx(const std::string& routeBody)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">\n<rte>\n" + routeBody
-        + "</rte>\n</gpx>\n";
-}
+using synthetic::gpx;
+using synthetic::rtept;
 
 inline std::vector<std::string> lines(const std::string& text)
 {

@@ -12,6 +12,7 @@
 #include "nav/navstart.h"
 #include "plan_fixture.h"
 #include "support/fbprobe.h"
+#include "support/synthetic_flight.h"
 
 #include <gtest/gtest.h>
 
@@ -27,49 +28,10 @@ namespace {
 
 constexpr int WIDTH = 480;
 constexpr int HEIGHT = 272;
-constexpr double EARTH_RADIUS_M = 6371000.0;
-constexpr double DEG = 3.141592653589793 / 180.0;
 constexpr double START_LAT = 48.1173;
 constexpr double START_LON = 11.5167;
 constexpr double LEG_COURSE = 48.0;
 constexpr double SPEED_KMH = 150.0;
-
-void travel(double lat, double lon, double course, double metres, double& outLat, double& outLon)
-{
-    const double d = metres / EARTH_RADIUS_M;
-    const double p1 = lat * DEG;
-    const double c = course * DEG;
-    const double p2 = std::asin(std::sin(p1) * std::cos(d) + std::cos(p1) * std::sin(d) * std::cos(c));
-    const double dl = std::atan2(std::sin(c) * std::sin(d) * std::cos(p1), std::cos(d) - std::sin(p1) * std::sin(p2));
-    outLat = p2 / DEG;
-    outLon = lon + dl / DEG;
-}
-
-std::string sentence(const std::string& body)
-{
-    unsigned sum = 0;
-    for (unsigned char ch : body) {
-        sum ^= ch;
-    }
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum & 0xFFu);
-    return "$" + body + tail;
-}
-
-std::string nmeaAngle(double deg, int degreeDigits, char positive, char negative)
-{
-    const char hemisphere = deg >= 0 ? positive : negative;
-    const double a = std::fabs(deg);
-    int whole = static_cast<int>(a);
-    double minutes = std::round((a - whole) * 60.0 * 10000.0) / 10000.0;
-    if (minutes >= 60.0) {
-        ++whole;
-        minutes -= 60.0;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, whole, minutes, hemisphere);
-    return text;
-}
 
 // The aircraft's heading change in second i: weaving legs of 40 s between
 // turns of 3 degrees a second, right by 90, left by 180, right by 90 and a
@@ -98,14 +60,13 @@ constexpr int FIXES = 40 + 30 + 40 + 60 + 40 + 30 + 30 + 120 + 20;
 std::vector<std::string> turningFlight()
 {
     std::vector<std::string> seconds;
-    double lat = START_LAT;
-    double lon = START_LON;
+    synthetic::LatLon at {START_LAT, START_LON};
     double heading = LEG_COURSE;
     for (int i = 0; i < FIXES; ++i) {
         heading = std::fmod(heading + turnRate(i) + 360.0, 360.0);
         const double weave = 0.8 * std::sin(i * 0.15);
         const double track = std::fmod(heading + weave + 360.0, 360.0);
-        travel(lat, lon, track, SPEED_KMH / 3.6, lat, lon);
+        at = synthetic::travel(at, track, SPEED_KMH / 3.6);
         double altitude = 450.0;
         if (i < 100) {
             altitude += 2.0 * i;
@@ -114,24 +75,22 @@ std::vector<std::string> turningFlight()
         } else {
             altitude += 200.0 - 3.0 * (i - 250);
         }
-        const int t = 36000 + i;
-        char utc[16];
-        std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", t / 3600 % 24, t / 60 % 60, t % 60);
-        const std::string latText = nmeaAngle(lat, 2, 'N', 'S');
-        const std::string lonText = nmeaAngle(lon, 3, 'E', 'W');
+        const std::string utc = synthetic::nmeaTime(36000 + i);
+        const std::string latText = synthetic::nmeaLatitude(at.latDeg);
+        const std::string lonText = synthetic::nmeaLongitude(at.lonDeg);
         const int used = i % 50 < 45 ? 8 : 7;
         char body[160];
         std::string out;
-        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,%02d,0.9,%.1f,M,47.3,M,,", utc, latText.c_str(),
+        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,%02d,0.9,%.1f,M,47.3,M,,", utc.c_str(), latText.c_str(),
                       lonText.c_str(), used, altitude);
-        out += sentence(body);
-        out += sentence(used == 8 ? "GPGSA,A,3,04,05,07,09,13,15,16,21,,,,,1.6,0.9,1.4"
-                                  : "GPGSA,A,3,04,05,07,09,13,15,16,,,,,,1.6,0.9,1.4");
-        out += sentence("GPGSV,2,1,08,04,10,000,30,05,15,030,31,07,20,060,32,09,25,090,33");
-        out += sentence("GPGSV,2,2,08,13,30,120,34,15,35,150,35,16,40,180,36,21,45,210,37");
-        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,140624,3.1,E,A", utc, latText.c_str(),
+        out += synthetic::sentence(body);
+        out += synthetic::sentence(used == 8 ? "GPGSA,A,3,04,05,07,09,13,15,16,21,,,,,1.6,0.9,1.4"
+                                             : "GPGSA,A,3,04,05,07,09,13,15,16,,,,,,1.6,0.9,1.4");
+        out += synthetic::sentence("GPGSV,2,1,08,04,10,000,30,05,15,030,31,07,20,060,32,09,25,090,33");
+        out += synthetic::sentence("GPGSV,2,2,08,13,30,120,34,15,35,150,35,16,40,180,36,21,45,210,37");
+        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,140624,3.1,E,A", utc.c_str(), latText.c_str(),
                       lonText.c_str(), SPEED_KMH / 1.852 + 0.1 * (i % 3), track);
-        out += sentence(body);
+        out += synthetic::sentence(body);
         seconds.push_back(out);
     }
     return seconds;
@@ -139,21 +98,12 @@ std::vector<std::string> turningFlight()
 
 std::string flightPlan()
 {
-    double lat1 = 0;
-    double lon1 = 0;
-    double lat2 = 0;
-    double lon2 = 0;
-    travel(START_LAT, START_LON, LEG_COURSE, 60000.0, lat1, lon1);
-    travel(lat1, lon1, LEG_COURSE + 20.0, 40000.0, lat2, lon2);
-    char num[6][32];
-    std::snprintf(num[0], sizeof num[0], "%.6f", START_LAT);
-    std::snprintf(num[1], sizeof num[1], "%.6f", START_LON);
-    std::snprintf(num[2], sizeof num[2], "%.6f", lat1);
-    std::snprintf(num[3], sizeof num[3], "%.6f", lon1);
-    std::snprintf(num[4], sizeof num[4], "%.6f", lat2);
-    std::snprintf(num[5], sizeof num[5], "%.6f", lon2);
-    return plantest::gpx(plantest::rtept(num[0], num[1], "450", "EDDM") + plantest::rtept(num[2], num[3], "1500", "NORTH")
-                         + plantest::rtept(num[4], num[5], "300", "EDDP"));
+    const synthetic::LatLon north = synthetic::travel({START_LAT, START_LON}, LEG_COURSE, 60000.0);
+    const synthetic::LatLon end = synthetic::travel(north, LEG_COURSE + 20.0, 40000.0);
+    return plantest::gpx(synthetic::rtepts({{"EDDM", START_LAT, START_LON, 450},
+                                            {"NORTH", north.latDeg, north.lonDeg, 1500},
+                                            {"EDDP", end.latDeg, end.lonDeg, 300}},
+                                           6, 0));
 }
 
 std::vector<Color> backBuffer()

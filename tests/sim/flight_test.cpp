@@ -4,6 +4,7 @@
 #include "support/igc_check.h"
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
+#include "support/synthetic_flight.h"
 #include "support/testutil.h"
 
 #include "gps/geoid.h"
@@ -37,25 +38,7 @@ constexpr std::uint16_t TEXT = 0x0F00;
 constexpr std::uint16_t OK = 0x0F00;
 constexpr std::uint16_t WARNING = 0xFF00;
 
-std::string sentence(const std::string& body)
-{
-    unsigned sum = 0;
-    for (char c : body) {
-        sum ^= static_cast<unsigned char>(c);
-    }
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
-
-std::string nmeaAngle(double degrees, int degreeDigits)
-{
-    double a = std::fabs(degrees);
-    int whole = static_cast<int>(a);
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*d%07.4f", degreeDigits, whole, (a - whole) * 60.0);
-    return text;
-}
+using synthetic::sentence;
 
 struct Fix {
     int seconds;    // UTC seconds of the day
@@ -71,15 +54,14 @@ struct Fix {
 std::string epoch(const Fix& f, int satsUsed = 7, int satsInView = 9, int fixMode = 3,
                   const char* separation = "47.0")
 {
-    char utc[16];
-    std::snprintf(utc, sizeof utc, "%02d%02d%02d.00", f.seconds / 3600 % 24, f.seconds / 60 % 60, f.seconds % 60);
-    std::string lat = nmeaAngle(f.lat, 2) + (f.lat >= 0 ? ",N" : ",S");
-    std::string lon = nmeaAngle(f.lon, 3) + (f.lon >= 0 ? ",E" : ",W");
+    const std::string utc = synthetic::nmeaTime(f.seconds);
+    const std::string lat = synthetic::nmeaLatitude(f.lat);
+    const std::string lon = synthetic::nmeaLongitude(f.lon);
     char rest[160];
     std::snprintf(rest, sizeof rest, "%.1f,%.1f,200626,,", f.knots, f.course);
-    std::string out = sentence("GPRMC," + std::string(utc) + ",A," + lat + "," + lon + "," + rest);
+    std::string out = sentence("GPRMC," + utc + ",A," + lat + "," + lon + "," + rest);
     std::snprintf(rest, sizeof rest, ",1,%02d,0.9,%.1f,M,%s,M,,", satsInView, f.altM, separation);
-    out += sentence("GPGGA," + std::string(utc) + "," + lat + "," + lon + rest);
+    out += sentence("GPGGA," + utc + "," + lat + "," + lon + rest);
     std::string gsa = "GPGSA,A," + std::to_string(fixMode);
     for (int i = 0; i < 12; ++i) {
         gsa += i < satsUsed ? "," + std::to_string(i + 1) : std::string(",");
@@ -182,14 +164,11 @@ const std::vector<std::array<double, 3>> CIRCUIT = {
 std::string circuitGpx()
 {
     const char* names[] = {"Field", "North", "East", "Home"};
-    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\">\n<rte>\n";
+    std::vector<synthetic::RoutePoint> points;
     for (std::size_t i = 0; i < CIRCUIT.size(); ++i) {
-        char line[200];
-        std::snprintf(line, sizeof line, "<rtept lat=\"%.3f\" lon=\"%.3f\"><ele>%.0f</ele><name>%s</name></rtept>\n",
-                      CIRCUIT[i][0], CIRCUIT[i][1], CIRCUIT[i][2], names[i]);
-        gpx += line;
+        points.push_back({names[i], CIRCUIT[i][0], CIRCUIT[i][1], CIRCUIT[i][2]});
     }
-    return gpx + "</rte>\n</gpx>\n";
+    return synthetic::gpx(synthetic::rtepts(points, 3, 0), "test", "<?xml version=\"1.0\"?>");
 }
 
 TEST_F(Flight, StartedOnTheGroundTheNavigatorFliesThePlanToItsEnd)

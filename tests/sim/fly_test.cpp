@@ -2,6 +2,7 @@
 // back sentence by sentence and compared with the route it was made from.
 #include "fly.h"
 
+#include "support/synthetic_flight.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,7 @@ bool checksumValid(const std::string& line)
     if (star == std::string::npos || star + 3 != line.size()) {
         return false;
     }
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < star; ++i) {
-        sum ^= static_cast<unsigned char>(line[i]);
-    }
-    return std::strtoul(line.substr(star + 1).c_str(), nullptr, 16) == sum
+    return std::strtoul(line.substr(star + 1).c_str(), nullptr, 16) == synthetic::checksum(line.substr(1, star - 1))
         && std::isxdigit(static_cast<unsigned char>(line[star + 1])) && std::isxdigit(static_cast<unsigned char>(line[star + 2]));
 }
 
