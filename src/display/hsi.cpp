@@ -69,6 +69,13 @@ struct Point {
     int y = 0;
 };
 
+struct RosePoints {
+    Point rim;
+    Point longEnd;
+    Point shortEnd;
+    Point label;
+};
+
 // The lines of the course part as drawn: end points after the turn.
 struct TurnedLine {
     Point a;
@@ -212,7 +219,9 @@ struct HsiState {
     TextSlot brgText {};
     TextSlot xtkText {};
     bool cdiActive = true;
-    std::array<Turn, TURN_TABLE_SIZE> wholeDegrees {};
+    // The rose's points turned by each whole degree: the rim end of a tick,
+    // the inner ends of a long and a short tick, a label's anchor.
+    std::array<RosePoints, TURN_TABLE_SIZE> rosePoints {};
 };
 
 HsiState hsi;
@@ -221,29 +230,12 @@ const ColorSchema& colors() { return config.colors; }
 
 Turn turnRadians(double angle) { return {std::cos(angle), std::sin(angle)}; }
 
-// The same sine and cosine as turnRadians(deg * RAD_PER_DEG), from the table
-// when the angle has one.
-Turn turnDegrees(int deg)
-{
-    if (deg >= 0 && deg < TURN_TABLE_SIZE) {
-        return hsi.wholeDegrees[static_cast<std::size_t>(deg)];
-    }
-    return turnRadians(deg * RAD_PER_DEG);
-}
-
 // Turns (x, y) about the centre; a positive angle turns clockwise on the screen.
 Point HsiRotate(int x, int y, Turn t)
 {
     double dx = x - hsi.cx;
     double dy = y - hsi.cy;
     return {hsi.cx + roundToInt(dx * t.cos - dy * t.sin), hsi.cy + roundToInt(dx * t.sin + dy * t.cos)};
-}
-
-void turnedLine(int x0, int y0, int x1, int y1, Turn t, Color color)
-{
-    Point a = HsiRotate(x0, y0, t);
-    Point b = HsiRotate(x1, y1, t);
-    FbLine(a.x, a.y, b.x, b.y, color);
 }
 
 void CourseLines::add(int x0, int y0, int x1, int y1, Turn t, Color color)
@@ -316,9 +308,14 @@ void HsiInit()
     hsi.lastTargetAltFt = TARGET_NONE;
     hsi.cdiActive = true;
     for (int d = 0; d < TURN_TABLE_SIZE; ++d) {
-        hsi.wholeDegrees[static_cast<std::size_t>(d)] = turnRadians(d * RAD_PER_DEG);
+        const Turn t = turnRadians(d * RAD_PER_DEG);
+        hsi.rosePoints[static_cast<std::size_t>(d)] = {HsiRotate(c, m, t), HsiRotate(c, hsi.longTickEnd, t),
+                                                       HsiRotate(c, hsi.shortTickEnd, t), HsiRotate(c, hsi.labelAnchor, t)};
     }
 }
+
+// The rose's points turned by a whole degree, deg in 0..384.
+const RosePoints& rosePointsAt(int deg) { return hsi.rosePoints[static_cast<std::size_t>(deg)]; }
 
 bool initialised() { return hsi.cx != -1; }
 
@@ -338,17 +335,17 @@ void HsiDrawAirplane()
     }
 }
 
-void drawLabel(std::size_t i, Turn t)
+void drawLabel(std::size_t i, int deg)
 {
-    Point a = HsiRotate(hsi.cx, hsi.labelAnchor, t);
+    const Point a = rosePointsAt(deg).label;
     FbPrintf(a.x - hsi.labelHalfWidth[i], a.y - hsi.labelHalfHeight, colors().compassRose, colors().background,
              false, "%s", ROSE_LABELS[i]);
 }
 
-// The cells label i paints on a rose turned by t.
-Box labelBox(std::size_t i, Turn t)
+// The cells label i paints on a rose turned by deg.
+Box labelBox(std::size_t i, int deg)
 {
-    Point a = HsiRotate(hsi.cx, hsi.labelAnchor, t);
+    const Point a = rosePointsAt(deg).label;
     const int left = a.x - hsi.labelHalfWidth[i];
     const int top = a.y - hsi.labelHalfHeight;
     const int cells = ROSE_LABELS[i][1] == '\0' ? 1 : 2;
@@ -365,7 +362,7 @@ int labelAngle(int rotation, int i)
 void HsiDrawRoseLabels(int rotation)
 {
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
-        drawLabel(i, turnDegrees(labelAngle(rotation, static_cast<int>(i))));
+        drawLabel(i, labelAngle(rotation, static_cast<int>(i)));
     }
 }
 
@@ -375,16 +372,15 @@ void HsiDrawRose(int rotation, bool withAirplane)
     hsi.course.valid = false; // until the course is drawn on it
     FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
     const Color rose = colors().compassRose;
-    const int cx = hsi.cx;
-    const int m = hsi.m;
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
-        int a = labelAngle(rotation, static_cast<int>(i));
-        Turn t = turnDegrees(a);
-        turnedLine(cx, m, cx, hsi.longTickEnd, t, rose);
-        drawLabel(i, t);
+        const int a = labelAngle(rotation, static_cast<int>(i));
+        const RosePoints& p = rosePointsAt(a);
+        FbLine(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, rose);
+        drawLabel(i, a);
         for (int j = 1; j <= 5; ++j) {
-            int end = j % 2 == 1 ? hsi.shortTickEnd : hsi.longTickEnd;
-            turnedLine(cx, m, cx, end, turnDegrees(a + 5 * j), rose);
+            const RosePoints& q = rosePointsAt(a + 5 * j);
+            const Point end = j % 2 == 1 ? q.shortEnd : q.longEnd;
+            FbLine(q.rim.x, q.rim.y, end.x, end.y, rose);
         }
     }
     if (withAirplane) {
@@ -502,13 +498,11 @@ void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCours
 // rim to its inner end inside the inner disc.
 template <class F> void forEachLongTick(int rotation, F f)
 {
-    const int cx = hsi.cx;
-    const int m = hsi.m;
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
         for (int j : {0, 2, 4}) {
-            const Turn t = turnDegrees(a + 5 * j);
-            f(HsiRotate(cx, m, t), HsiRotate(cx, hsi.longTickEnd, t));
+            const RosePoints& p = rosePointsAt(a + 5 * j);
+            f(p.rim, p.longEnd);
         }
     }
 }
@@ -545,10 +539,10 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
         }
     }
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
-        const Turn t = turnDegrees(labelAngle(shown.rotation, static_cast<int>(i)));
-        const Box box = labelBox(i, t);
+        const int a = labelAngle(shown.rotation, static_cast<int>(i));
+        const Box box = labelBox(i, a);
         if (damage.meets(box)) {
-            drawLabel(i, t);
+            drawLabel(i, a);
             damage.add(box);
         }
     }
