@@ -73,6 +73,11 @@ void markAllDrawn()
     }
 }
 
+// Flushes and the bytes they copied. 32 bits: the device's CPU has no wider
+// atomics of its own.
+std::atomic<std::uint32_t> flushCount {0};
+std::atomic<std::uint32_t> bytesFlushed {0};
+
 // Copies the bytes [from, to) of the back buffer to the same place on the
 // device, as far as the frame reaches.
 void copyToDevice(std::size_t from, std::size_t to)
@@ -81,6 +86,7 @@ void copyToDevice(std::size_t from, std::size_t to)
     if (from < to) {
         std::memcpy(static_cast<unsigned char*>(fb.mapped) + from, reinterpret_cast<const unsigned char*>(fb.back) + from,
                     to - from);
+        bytesFlushed.fetch_add(static_cast<std::uint32_t>(to - from), std::memory_order_relaxed);
     }
 }
 
@@ -319,6 +325,11 @@ void FbClose()
 
 std::uint32_t FbClearCount() { return clearCount.load(std::memory_order_relaxed); }
 
+FbFlushCounts FbGetFlushCounts()
+{
+    return {flushCount.load(std::memory_order_relaxed), bytesFlushed.load(std::memory_order_relaxed)};
+}
+
 void FbFillRows(int first, int count, Color color)
 {
     ++clearCount;
@@ -353,6 +364,7 @@ void FbFlush()
     if (fb.status != FB_STARTED) {
         return;
     }
+    flushCount.fetch_add(1, std::memory_order_relaxed);
     const auto stride = static_cast<std::size_t>(fb.stride);
     std::size_t from = 0;
     std::size_t to = 0;

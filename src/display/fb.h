@@ -38,6 +38,14 @@ std::uint32_t FbIsqrt(std::uint32_t n);
 // cleared). A drawer that skips what it drew before trusts its record only
 // while this count stays the same.
 std::uint32_t FbClearCount();
+// What FbFlush has done since the program began: how often it ran on a
+// started renderer, and the bytes it copied to the device (modulo 2^32, so
+// over a long run only differences tell). Any thread may ask.
+struct FbFlushCounts {
+    std::uint32_t flushes = 0;
+    std::uint32_t bytesCopied = 0;
+};
+FbFlushCounts FbGetFlushCounts();
 
 // The renderer's status: 1 started, -1 not started or open failed,
 // -2 fixed information failed, -3 variable information failed, -4 mapping failed.
