@@ -238,11 +238,11 @@ int pelmarindoveRun()
         releaseAll();
         return 1;
     }
-    // Nothing is presented here: the back buffer holds only FbInit's blank
-    // frame, and the menu waits for the configuration's colours and the
-    // status of the steps below. The main loop's first turn draws the whole
-    // menu and presents it, the first picture the device gets.
     setCurrentScreen(SCREEN_MENU);
+    {
+        std::lock_guard lock(gps.mutex);
+        FbFlush();
+    }
     logWrite("Started Pelmarindove v. %s - Compiled: %s %s - %s\n", PROGRAM_VERSION, BUILD_DATE, BUILD_TIME, WEB_HOST);
     readDeviceIdentity();
     logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);

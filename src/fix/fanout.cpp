@@ -82,14 +82,8 @@ extern "C" const bool pelmarindoveFixFanOut = registered;
 
 void handOnGpsChanges(const GpsChanges& c)
 {
-    // The counts just reset are shown only on the navigation screen. On any
-    // other (the menu, at start-up) there is nothing of the receiver's to
-    // present, and a flush would push out whatever the back buffer holds,
-    // such as the blank frame before the first menu.
     if ((c.what & GPS_RECEIVER_STARTED) != 0) {
-        if (onNavigationScreen()) {
-            FbFlush();
-        }
+        FbFlush();
         return;
     }
     if ((c.what & GPS_BATCH_DONE) != 0) {

@@ -1,6 +1,7 @@
 // The start-up as the device runs it, in this process: from the program's
-// start until it waits for the first touch, the screen gets one picture, the
-// whole menu in the configured colours with the start-up's status line.
+// start until it waits for the first touch, the screen gets the blank frame
+// and then one whole picture of the menu in the configured colours with the
+// start-up's status line, never a menu drawn in part.
 #include "app/app.h"
 #include "display/fb.h"
 #include "platform/platform.h"
@@ -60,7 +61,7 @@ struct AtTheMenu {
     testutil::ScreenImage screen;
 };
 
-TEST(Startup, PresentsTheWholeMenuInOneFlush)
+TEST(Startup, PresentsABlankFrameThenTheWholeMenu)
 {
     testutil::DeviceRoot root;
     testutil::writeFile(root.card("config.xml"),
@@ -107,9 +108,12 @@ TEST(Startup, PresentsTheWholeMenuInOneFlush)
 
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(seen.reached) << "the program never waited for a touch";
-    // One flush, of the whole frame; one clear besides the renderer's start.
-    EXPECT_EQ(seen.flushes.flushes, 1u);
-    EXPECT_EQ(seen.flushes.bytesCopied, static_cast<std::uint32_t>(WIDTH * HEIGHT * 2));
+    // The blank frame once, when the touch reader runs; the receiver's start
+    // presents what it changed, which on the menu is nothing; then the whole
+    // menu. Two frames reach the device, and the screen is cleared once
+    // besides the renderer's start.
+    EXPECT_EQ(seen.flushes.flushes, 3u);
+    EXPECT_EQ(seen.flushes.bytesCopied, static_cast<std::uint32_t>(2 * WIDTH * HEIGHT * 2));
     EXPECT_EQ(seen.clears, 2u);
 
     // That one picture is the menu as the configuration colours it.
