@@ -197,6 +197,7 @@ void runFlight(benchmark::State& state, Track track)
     std::size_t next = 0;
     startFlight(chunks, next);
     std::size_t bytes = 0;
+    std::uint64_t flushed = 0; // bytes the fixes copied to the device
     for (auto _ : state) {
         if (next == chunks.size()) {
             state.PauseTiming();
@@ -204,12 +205,15 @@ void runFlight(benchmark::State& state, Track track)
             state.ResumeTiming();
         }
         bytes += chunks[next].size();
+        const std::uint32_t before = FbGetFlushCounts().bytesCopied;
         feedFix(chunks[next++]);
+        flushed += FbGetFlushCounts().bytesCopied - before;
     }
     if (Navigator.status != NAV_TO_WAYPOINT) {
         state.SkipWithError("the navigator left the first leg");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["flushed_per_fix"] = benchmark::Counter(static_cast<double>(flushed), benchmark::Counter::kAvgIterations);
     setCurrentScreen(SCREEN_NONE);
 }
 

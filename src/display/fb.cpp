@@ -558,17 +558,29 @@ template <class Plot> void drawLine(int x0, int y0, int x1, int y1, Plot plot)
         return;
     }
     // The same slope and intercept as lineByDouble, for the half-way steps
-    // alone, which few lines have.
-    const auto slope = [=] { return (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0); };
+    // alone: worked out at the first of them, if the line has one.
+    struct Formula {
+        double m = 0;
+        double b = 0;
+        bool known = false;
+    } formula;
+    const auto known = [&formula, x0, y0, x1, y1]() -> const Formula& {
+        if (!formula.known) {
+            formula.m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
+            formula.b = y0 - formula.m * x0;
+            formula.known = true;
+        }
+        return formula;
+    };
     if (std::abs(y1 - y0) <= std::abs(x1 - x0)) {
-        lineByFraction<false>(x0, y0, x1, y1, screen.width, [=](int x) {
-            const double m = slope();
-            return roundToInt(m * x + (y0 - m * x0));
+        lineByFraction<false>(x0, y0, x1, y1, screen.width, [&known](int x) {
+            const Formula& f = known();
+            return roundToInt(f.m * x + f.b);
         }, plot);
     } else {
-        lineByFraction<true>(y0, x0, y1, x1, screen.height, [=](int y) {
-            const double m = slope();
-            return roundToInt((y - (y0 - m * x0)) / m);
+        lineByFraction<true>(y0, x0, y1, x1, screen.height, [&known](int y) {
+            const Formula& f = known();
+            return roundToInt((y - f.b) / f.m);
         }, plot);
     }
 }
@@ -580,12 +592,25 @@ bool lineOnScreen(int x0, int y0, int x1, int y1)
         std::max(y0, y1) < screen.height;
 }
 
-// A pixel the caller knows to be on the screen.
-inline void plotOnScreen(int x, int y, Color color)
-{
-    rowOf(y)[x] = color;
-    markDrawn(y, x, x + 1);
-}
+// The back buffer and its record of drawn spans, held in locals by a
+// drawing loop: stores of pixels and spans then cannot make the compiler
+// read the renderer's state again for each pixel.
+struct Canvas {
+    Color* back;
+    std::size_t stride;
+    DrawnSpan* drawn;
+
+    Canvas() : back(fb.back), stride(static_cast<std::size_t>(fb.stride)), drawn(fb.drawn.data()) {}
+
+    // A pixel the caller knows to be on the screen.
+    void plot(int x, int y, Color color) const
+    {
+        back[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = color;
+        DrawnSpan& d = drawn[y];
+        d.left = std::min(d.left, x);
+        d.right = std::max(d.right, x + 1);
+    }
+};
 
 // The half widths of the rows of FbFillCircle's disc of one radius, kept
 // for the radius last asked for: entry dy covers the columns [cx - w, cx + w)
@@ -619,7 +644,8 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
         return;
     }
     if (lineOnScreen(x0, y0, x1, y1)) {
-        drawLine(x0, y0, x1, y1, [color](int x, int y) { plotOnScreen(x, y, color); });
+        const Canvas canvas;
+        drawLine(x0, y0, x1, y1, [canvas, color](int x, int y) { canvas.plot(x, y, color); });
     } else {
         drawLine(x0, y0, x1, y1, [color](int x, int y) { plot(x, y, color); });
     }
@@ -633,11 +659,12 @@ void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, i
     const std::int32_t* half = halfWidthsOf(r).data();
     if (lineOnScreen(x0, y0, x1, y1) && withinExactLimit(cx) && withinExactLimit(cy)) {
         // Differences of coordinates this small cannot overflow.
-        drawLine(x0, y0, x1, y1, [half, color, cx, cy, r](int x, int y) {
+        const Canvas canvas;
+        drawLine(x0, y0, x1, y1, [canvas, half, color, cx, cy, r](int x, int y) {
             const int dy = std::abs(y - cy);
             const int dx = x - cx;
             if (dy <= r && dx >= -half[dy] && dx < half[dy]) {
-                plotOnScreen(x, y, color);
+                canvas.plot(x, y, color);
             }
         });
         return;
