@@ -253,9 +253,8 @@ void drawChar(int x, int y, Color fg, Color bg, unsigned char c, int lean)
 
 // The same cells as FbDrawChar or FbDrawCharSlanted for each character, with
 // the rows and colours looked up once for the whole text.
-void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, std::size_t length)
+void drawTextWith(const Pen& pen, int x, int y, bool slanted, const char* text, std::size_t length)
 {
-    length = strnlen(text, length);
     if (length == 0) {
         return;
     }
@@ -266,7 +265,6 @@ void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, 
         return;
     }
     const std::ptrdiff_t stride = FbStridePixels();
-    const Pen pen = makePen(fg, bg);
     for (std::size_t i = 0; i < length; ++i) {
         std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * CHAR_PITCH;
         if (cx > screen.width) {
@@ -285,6 +283,13 @@ void drawChangedCells(int x, int y, Color fg, Color bg, const char* shown, std::
                       std::size_t length)
 {
     std::size_t i = 0;
+    while (i < length && i < shownLength && shown[i] == text[i]) {
+        ++i;
+    }
+    if (i == length) {
+        return;
+    }
+    const Pen pen = makePen(fg, bg);
     while (i < length) {
         if (i < shownLength && shown[i] == text[i]) {
             ++i;
@@ -298,8 +303,16 @@ void drawChangedCells(int x, int y, Color fg, Color bg, const char* shown, std::
         if (cx > screen.width) {
             return; // this cell and every further one are off the right edge
         }
-        drawText(static_cast<int>(cx), y, fg, bg, false, text + i, end - i);
+        drawTextWith(pen, static_cast<int>(cx), y, false, text + i, end - i);
         i = end;
+    }
+}
+
+void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, std::size_t length)
+{
+    length = strnlen(text, length);
+    if (length != 0) {
+        drawTextWith(makePen(fg, bg), x, y, slanted, text, length);
     }
 }
 
