@@ -682,6 +682,29 @@ void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, i
     });
 }
 
+int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, FbPoint* out, int max)
+{
+    if (r < 0 || r > STEPPED_RADIUS) {
+        return 0;
+    }
+    const std::int32_t* half = halfWidthsOf(r).data();
+    int count = 0;
+    drawLine(x0, y0, x1, y1, [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) {
+            return;
+        }
+        const std::int64_t dy = std::abs(std::int64_t {y} - cy);
+        const std::int64_t dx = std::int64_t {x} - cx;
+        if (dy <= r && dx >= -half[dy] && dx < half[dy]) {
+            if (count < max && out != nullptr) {
+                out[count] = {x, y};
+            }
+            ++count;
+        }
+    });
+    return count;
+}
+
 void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, Color color)
 {
     if (fb.back == nullptr || rows == nullptr || width <= 0 || width > 32) {

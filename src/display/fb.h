@@ -28,6 +28,14 @@ void FbLine(int x0, int y0, int x1, int y1, Color color);
 // The pixels of FbLine(x0, y0, x1, y1) that FbFillCircle(cx, cy, r) would
 // cover, alone; radii beyond 4096 draw nothing.
 void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r);
+// The pixels FbLineInDisc(x0, y0, x1, y1, ..., cx, cy, r) draws, in the
+// order it draws them: the first max of them into out; returns how many
+// there are. Draws nothing.
+struct FbPoint {
+    int x = 0;
+    int y = 0;
+};
+int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, FbPoint* out, int max);
 // The lit pixels of a small one-bit picture with its top left corner at
 // (x, y): rows[r] is row r, its bit width - 1 - k the column x + k (the
 // leftmost column the highest bit), width at most 32. Unlit pixels are left

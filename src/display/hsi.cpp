@@ -69,11 +69,17 @@ struct Point {
     int y = 0;
 };
 
+// The pixels of a long tick inside the inner disc; more than this many
+// (none on the usual screens) are taken off by drawing the tick again.
+constexpr int TICK_END_PIXELS = 4;
+
 struct RosePoints {
     Point rim;
     Point longEnd;
     Point shortEnd;
     Point label;
+    std::array<FbPoint, TICK_END_PIXELS> inside {}; // the long tick's pixels in the inner disc
+    int insideCount = 0;
 };
 
 // The lines of the course part as drawn: end points after the turn.
@@ -309,8 +315,11 @@ void HsiInit()
     hsi.cdiActive = true;
     for (int d = 0; d < TURN_TABLE_SIZE; ++d) {
         const Turn t = turnRadians(d * RAD_PER_DEG);
-        hsi.rosePoints[static_cast<std::size_t>(d)] = {HsiRotate(c, m, t), HsiRotate(c, hsi.longTickEnd, t),
-                                                       HsiRotate(c, hsi.shortTickEnd, t), HsiRotate(c, hsi.labelAnchor, t)};
+        RosePoints& p = hsi.rosePoints[static_cast<std::size_t>(d)];
+        p = {HsiRotate(c, m, t), HsiRotate(c, hsi.longTickEnd, t), HsiRotate(c, hsi.shortTickEnd, t),
+             HsiRotate(c, hsi.labelAnchor, t)};
+        p.insideCount = FbLinePixelsInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, c, c, hsi.innerRadius,
+                                           p.inside.data(), TICK_END_PIXELS);
     }
 }
 
@@ -494,15 +503,14 @@ void drawCourse(const CourseLines& course)
 
 void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCourse(courseLines(track, dtk, xtk, brg)); }
 
-// Calls f(a, b) for each long tick of the rose turned by rotation, from the
-// rim to its inner end inside the inner disc.
+// Calls f(points) for each long tick of the rose turned by rotation, whose
+// inner end reaches into the inner disc.
 template <class F> void forEachLongTick(int rotation, F f)
 {
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
         for (int j : {0, 2, 4}) {
-            const RosePoints& p = rosePointsAt(a + 5 * j);
-            f(p.rim, p.longEnd);
+            f(rosePointsAt(a + 5 * j));
         }
     }
 }
@@ -522,9 +530,15 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     const int r = hsi.innerRadius;
     Damage damage;
     if (shown.tickEnds) {
-        forEachLongTick(shown.rotation, [&](Point a, Point b) {
-            FbLineInDisc(a.x, a.y, b.x, b.y, bg, cx, cy, r);
-            damage.add(boxOf(a, b));
+        forEachLongTick(shown.rotation, [&](const RosePoints& p) {
+            if (p.insideCount > TICK_END_PIXELS) {
+                FbLineInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, bg, cx, cy, r);
+            } else {
+                for (int k = 0; k < p.insideCount; ++k) {
+                    FbPutPixel(p.inside[static_cast<std::size_t>(k)].x, p.inside[static_cast<std::size_t>(k)].y, bg);
+                }
+            }
+            damage.add(boxOf(p.rim, p.longEnd));
         });
     }
     const CourseLines& old = shown.course;
