@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -219,6 +221,56 @@ TEST_F(FbDraw, PaintMaskPaintsTheLitBitsOnTheScreen)
         }
         EXPECT_EQ(inked, rowOrder(tc.expected)) << tc.name;
         EXPECT_EQ(pixel(11, 20), 0x1111) << tc.name;
+    }
+}
+
+// A line inside a disc is the line's pixels that the disc's fill covers,
+// and the list of them is the same pixels in drawing order.
+TEST_F(FbDraw, LineInDiscIsTheLineWhereTheDiscIs)
+{
+    struct DiscCase {
+        const char* name;
+        int x0, y0, x1, y1, cx, cy, r;
+    };
+    const DiscCase cases[] = {
+        {"through the middle", 10, 20, 300, 250, 136, 136, 107},
+        {"a tick reaching in", 136, 10, 140, 34, 136, 136, 107},
+        {"steep past the edge", 40, 0, 60, 271, 136, 136, 100},
+        {"off the screen", -50, -40, 100, 600, 20, 20, 60},
+        {"a point of a disc", 0, 0, 479, 0, 5, 0, 0},
+        {"vertical", 200, 0, 200, 271, 200, 136, 30},
+    };
+    for (const DiscCase& tc : cases) {
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLine(tc.x0, tc.y0, tc.x1, tc.y1, INK);
+        FbFillCircle(tc.cx, tc.cy, tc.r, 0x2222);
+        Points outside;
+        for (auto [x, y] : painted()) {
+            if (pixel(x, y) == INK) {
+                outside.emplace_back(x, y);
+            }
+        }
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLine(tc.x0, tc.y0, tc.x1, tc.y1, INK);
+        Points whole = painted();
+        Points inside;
+        std::set_difference(whole.begin(), whole.end(), outside.begin(), outside.end(), std::back_inserter(inside),
+                            [](const Point& a, const Point& b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLineInDisc(tc.x0, tc.y0, tc.x1, tc.y1, INK, tc.cx, tc.cy, tc.r);
+        EXPECT_EQ(painted(), inside) << tc.name;
+        EXPECT_EQ(inside.empty(), tc.r == 0 || tc.x0 < 0) << tc.name;
+
+        std::vector<FbPoint> listed(600);
+        const int n = FbLinePixelsInDisc(tc.x0, tc.y0, tc.x1, tc.y1, tc.cx, tc.cy, tc.r, listed.data(), 600);
+        ASSERT_LE(n, 600) << tc.name;
+        Points fromList;
+        for (int k = 0; k < n; ++k) {
+            fromList.emplace_back(listed[static_cast<std::size_t>(k)].x, listed[static_cast<std::size_t>(k)].y);
+        }
+        EXPECT_EQ(rowOrder(fromList), inside) << tc.name;
+        EXPECT_EQ(FbLinePixelsInDisc(tc.x0, tc.y0, tc.x1, tc.y1, tc.cx, tc.cy, tc.r, nullptr, 0), n) << tc.name;
     }
 }
 
