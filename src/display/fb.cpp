@@ -601,15 +601,6 @@ struct Canvas {
     DrawnSpan* drawn;
 
     Canvas() : back(fb.back), stride(static_cast<std::size_t>(fb.stride)), drawn(fb.drawn.data()) {}
-
-    // A pixel the caller knows to be on the screen.
-    void plot(int x, int y, Color color) const
-    {
-        back[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = color;
-        DrawnSpan& d = drawn[y];
-        d.left = std::min(d.left, x);
-        d.right = std::max(d.right, x + 1);
-    }
 };
 
 // The half widths of the rows of FbFillCircle's disc of one radius, kept
@@ -636,6 +627,116 @@ const std::vector<std::int32_t>& halfWidthsOf(int r)
     return discRows.half;
 }
 
+// The pixels of drawLine for a line the caller knows to be on a screen
+// within the exact limit, with keep(x, y) choosing those to paint: the same
+// fraction steps as lineByFraction, walking a row pointer and the row's
+// span record along with them instead of working out each pixel's place.
+template <class Keep> void lineOnScreenBy(int x0, int y0, int x1, int y1, Color color, Keep keep)
+{
+    const Canvas c;
+    const auto paint = [color](Color* row, DrawnSpan& d, int x) {
+        row[x] = color;
+        if (x < d.left) {
+            d.left = x;
+        }
+        if (x >= d.right) {
+            d.right = x + 1;
+        }
+    };
+    const auto rowAt = [&c](int y) { return c.back + static_cast<std::size_t>(y) * c.stride; };
+    if (x0 == x1) {
+        const int from = std::min(y0, y1);
+        const int to = std::max(y0, y1);
+        Color* row = rowAt(from);
+        for (int y = from; y < to; ++y, row += c.stride) {
+            if (keep(x0, y)) {
+                paint(row, c.drawn[y], x0);
+            }
+        }
+        return;
+    }
+    // The slope and intercept of the double formula, for half-way steps.
+    double m = 0;
+    double b = 0;
+    bool known = false;
+    const auto formula = [&] {
+        if (!known) {
+            m = (static_cast<double>(y1) - y0) / (static_cast<double>(x1) - x0);
+            b = y0 - m * x0;
+            known = true;
+        }
+    };
+    const bool steep = std::abs(y1 - y0) > std::abs(x1 - x0);
+    const int a0 = steep ? y0 : x0;
+    const int b0 = steep ? x0 : y0;
+    const int a1 = steep ? y1 : x1;
+    const int b1 = steep ? x1 : y1;
+    const int from = std::min(a0, a1);
+    const int to = std::max(a0, a1);
+    const std::int32_t q = to - from;
+    const std::int32_t slope = (a1 > a0 ? 1 : -1) * (b1 - b0);
+    const std::int32_t twoQ = 2 * q;
+    const std::int32_t start = 2 * slope * (from - a0) + q;
+    std::int32_t r = start / twoQ;
+    std::int32_t rem = start % twoQ;
+    if (rem < 0) {
+        rem += twoQ;
+        --r;
+    }
+    const std::int32_t step = 2 * slope;
+    int minor = b0 + r;
+    if (steep) {
+        Color* row = rowAt(from);
+        for (int y = from; y < to; ++y, row += c.stride) {
+            int x = minor;
+            if (rem == 0) {
+                formula();
+                x = roundToInt((y - b) / m);
+            }
+            if (keep(x, y)) {
+                paint(row, c.drawn[y], x);
+            }
+            rem += step;
+            if (rem >= twoQ) {
+                rem -= twoQ;
+                ++minor;
+            } else if (rem < 0) {
+                rem += twoQ;
+                --minor;
+            }
+        }
+        return;
+    }
+    Color* row = rowAt(minor);
+    for (int x = from; x < to; ++x) {
+        if (rem == 0) {
+            formula();
+            const int y = roundToInt(m * x + b);
+            if (keep(x, y)) {
+                paint(rowAt(y), c.drawn[y], x);
+            }
+        } else if (keep(x, minor)) {
+            paint(row, c.drawn[minor], x);
+        }
+        rem += step;
+        if (rem >= twoQ) {
+            rem -= twoQ;
+            ++minor;
+            row += c.stride;
+        } else if (rem < 0) {
+            rem += twoQ;
+            --minor;
+            row -= c.stride;
+        }
+    }
+}
+
+// Whether lineOnScreenBy may draw the line.
+bool takesTheScreenPath(int x0, int y0, int x1, int y1)
+{
+    return lineOnScreen(x0, y0, x1, y1) && screen.width <= LINE_EXACT_LIMIT && screen.height <= LINE_EXACT_LIMIT;
+}
+
 } // namespace
 
 void FbLine(int x0, int y0, int x1, int y1, Color color)
@@ -643,9 +744,8 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
     if (fb.back == nullptr) {
         return;
     }
-    if (lineOnScreen(x0, y0, x1, y1)) {
-        const Canvas canvas;
-        drawLine(x0, y0, x1, y1, [canvas, color](int x, int y) { canvas.plot(x, y, color); });
+    if (takesTheScreenPath(x0, y0, x1, y1)) {
+        lineOnScreenBy(x0, y0, x1, y1, color, [](int, int) { return true; });
     } else {
         drawLine(x0, y0, x1, y1, [color](int x, int y) { plot(x, y, color); });
     }
@@ -657,15 +757,12 @@ void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, i
         return;
     }
     const std::int32_t* half = halfWidthsOf(r).data();
-    if (lineOnScreen(x0, y0, x1, y1) && withinExactLimit(cx) && withinExactLimit(cy)) {
+    if (takesTheScreenPath(x0, y0, x1, y1) && withinExactLimit(cx) && withinExactLimit(cy)) {
         // Differences of coordinates this small cannot overflow.
-        const Canvas canvas;
-        drawLine(x0, y0, x1, y1, [canvas, half, color, cx, cy, r](int x, int y) {
+        lineOnScreenBy(x0, y0, x1, y1, color, [half, cx, cy, r](int x, int y) {
             const int dy = std::abs(y - cy);
             const int dx = x - cx;
-            if (dy <= r && dx >= -half[dy] && dx < half[dy]) {
-                canvas.plot(x, y, color);
-            }
+            return dy <= r && dx >= -half[dy] && dx < half[dy];
         });
         return;
     }
