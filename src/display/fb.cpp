@@ -779,27 +779,55 @@ void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, i
     });
 }
 
+namespace {
+
+// The pixels of FbLine on the screen for which keep(x, y) holds, listed.
+template <class Keep> int listLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max, Keep keep)
+{
+    if (screen.width > INT16_MAX + 1 || screen.height > INT16_MAX + 1) {
+        return -1; // its pixels could not be listed
+    }
+    int count = 0;
+    drawLine(x0, y0, x1, y1, [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= screen.width || y >= screen.height || !keep(x, y)) {
+            return;
+        }
+        if (count < max && out != nullptr) {
+            out[count] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+        }
+        ++count;
+    });
+    return count;
+}
+
+} // namespace
+
+int FbLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max)
+{
+    return listLinePixels(x0, y0, x1, y1, out, max, [](int, int) { return true; });
+}
+
 int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, FbPoint* out, int max)
 {
     if (r < 0 || r > STEPPED_RADIUS) {
         return 0;
     }
     const std::int32_t* half = halfWidthsOf(r).data();
-    int count = 0;
-    drawLine(x0, y0, x1, y1, [&](int x, int y) {
-        if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) {
-            return;
-        }
+    return listLinePixels(x0, y0, x1, y1, out, max, [half, cx, cy, r](int x, int y) {
         const std::int64_t dy = std::abs(std::int64_t {y} - cy);
         const std::int64_t dx = std::int64_t {x} - cx;
-        if (dy <= r && dx >= -half[dy] && dx < half[dy]) {
-            if (count < max && out != nullptr) {
-                out[count] = {x, y};
-            }
-            ++count;
-        }
+        return dy <= r && dx >= -half[dy] && dx < half[dy];
     });
-    return count;
+}
+
+void FbPlotPoints(const FbPoint* points, int count, Color color)
+{
+    if (fb.back == nullptr || points == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        plot(points[i].x, points[i].y, color);
+    }
 }
 
 void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, Color color)

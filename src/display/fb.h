@@ -28,14 +28,19 @@ void FbLine(int x0, int y0, int x1, int y1, Color color);
 // The pixels of FbLine(x0, y0, x1, y1) that FbFillCircle(cx, cy, r) would
 // cover, alone; radii beyond 4096 draw nothing.
 void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r);
-// The pixels FbLineInDisc(x0, y0, x1, y1, ..., cx, cy, r) draws, in the
-// order it draws them: the first max of them into out; returns how many
-// there are. Draws nothing.
+// A pixel of the screen, for lists of pixels worked out once and drawn often.
 struct FbPoint {
-    int x = 0;
-    int y = 0;
+    std::int16_t x = 0;
+    std::int16_t y = 0;
 };
+// The pixels FbLine(x0, y0, x1, y1) draws, in the order it draws them: the
+// first max of them into out; returns how many there are, or -1 on a screen
+// beyond 16-bit coordinates. Draws nothing.
+int FbLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max);
+// The same for FbLineInDisc(x0, y0, x1, y1, ..., cx, cy, r).
 int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, FbPoint* out, int max);
+// Paints the listed pixels; those off the screen are skipped.
+void FbPlotPoints(const FbPoint* points, int count, Color color);
 // The lit pixels of a small one-bit picture with its top left corner at
 // (x, y): rows[r] is row r, its bit width - 1 - k the column x + k (the
 // leftmost column the highest bit), width at most 32. Unlit pixels are left

@@ -72,6 +72,14 @@ struct Point {
 // The pixels of a long tick inside the inner disc; more than this many
 // (none on the usual screens) are taken off by drawing the tick again.
 constexpr int TICK_END_PIXELS = 4;
+// The pixels of a tick, listed once; a longer one is drawn as a line.
+constexpr int TICK_PIXELS = 24;
+
+// A tick's pixels as FbLine draws them.
+struct TickPixels {
+    std::array<FbPoint, TICK_PIXELS> points {};
+    int count = -1; // -1: not listed
+};
 
 struct RosePoints {
     Point rim;
@@ -80,6 +88,8 @@ struct RosePoints {
     Point label;
     std::array<FbPoint, TICK_END_PIXELS> inside {}; // the long tick's pixels in the inner disc
     int insideCount = 0;
+    TickPixels longTick;
+    TickPixels shortTick;
 };
 
 // The lines of the course part as drawn: end points after the turn.
@@ -316,10 +326,15 @@ void HsiInit()
     for (int d = 0; d < TURN_TABLE_SIZE; ++d) {
         const Turn t = turnRadians(d * RAD_PER_DEG);
         RosePoints& p = hsi.rosePoints[static_cast<std::size_t>(d)];
-        p = {HsiRotate(c, m, t), HsiRotate(c, hsi.longTickEnd, t), HsiRotate(c, hsi.shortTickEnd, t),
-             HsiRotate(c, hsi.labelAnchor, t)};
+        p.rim = HsiRotate(c, m, t);
+        p.longEnd = HsiRotate(c, hsi.longTickEnd, t);
+        p.shortEnd = HsiRotate(c, hsi.shortTickEnd, t);
+        p.label = HsiRotate(c, hsi.labelAnchor, t);
         p.insideCount = FbLinePixelsInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, c, c, hsi.innerRadius,
                                            p.inside.data(), TICK_END_PIXELS);
+        p.longTick.count = FbLinePixels(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, p.longTick.points.data(), TICK_PIXELS);
+        p.shortTick.count = FbLinePixels(p.rim.x, p.rim.y, p.shortEnd.x, p.shortEnd.y, p.shortTick.points.data(),
+                                         TICK_PIXELS);
     }
 }
 
@@ -375,6 +390,16 @@ void HsiDrawRoseLabels(int rotation)
     }
 }
 
+// A tick from its listed pixels, or as a line when they were not listed.
+void drawTick(Point rim, Point end, const TickPixels& pixels, Color color)
+{
+    if (pixels.count >= 0 && pixels.count <= TICK_PIXELS) {
+        FbPlotPoints(pixels.points.data(), pixels.count, color);
+    } else {
+        FbLine(rim.x, rim.y, end.x, end.y, color);
+    }
+}
+
 void HsiDrawRose(int rotation, bool withAirplane)
 {
     hsi.lastRotation = rotation;
@@ -384,12 +409,15 @@ void HsiDrawRose(int rotation, bool withAirplane)
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
         const RosePoints& p = rosePointsAt(a);
-        FbLine(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, rose);
+        drawTick(p.rim, p.longEnd, p.longTick, rose);
         drawLabel(i, a);
         for (int j = 1; j <= 5; ++j) {
             const RosePoints& q = rosePointsAt(a + 5 * j);
-            const Point end = j % 2 == 1 ? q.shortEnd : q.longEnd;
-            FbLine(q.rim.x, q.rim.y, end.x, end.y, rose);
+            if (j % 2 == 1) {
+                drawTick(q.rim, q.shortEnd, q.shortTick, rose);
+            } else {
+                drawTick(q.rim, q.longEnd, q.longTick, rose);
+            }
         }
     }
     if (withAirplane) {
@@ -531,7 +559,7 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     Damage damage;
     if (shown.tickEnds) {
         forEachLongTick(shown.rotation, [&](const RosePoints& p) {
-            if (p.insideCount > TICK_END_PIXELS) {
+            if (p.insideCount < 0 || p.insideCount > TICK_END_PIXELS) {
                 FbLineInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, bg, cx, cy, r);
             } else {
                 for (int k = 0; k < p.insideCount; ++k) {

@@ -225,7 +225,8 @@ TEST_F(FbDraw, PaintMaskPaintsTheLitBitsOnTheScreen)
 }
 
 // A line inside a disc is the line's pixels that the disc's fill covers,
-// and the list of them is the same pixels in drawing order.
+// and the list of them is the same pixels in drawing order; the list of a
+// whole line paints the line.
 TEST_F(FbDraw, LineInDiscIsTheLineWhereTheDiscIs)
 {
     struct DiscCase {
@@ -271,6 +272,13 @@ TEST_F(FbDraw, LineInDiscIsTheLineWhereTheDiscIs)
         }
         EXPECT_EQ(rowOrder(fromList), inside) << tc.name;
         EXPECT_EQ(FbLinePixelsInDisc(tc.x0, tc.y0, tc.x1, tc.y1, tc.cx, tc.cy, tc.r, nullptr, 0), n) << tc.name;
+
+        // The whole line, listed and painted from the list.
+        const int all = FbLinePixels(tc.x0, tc.y0, tc.x1, tc.y1, listed.data(), 600);
+        ASSERT_LE(all, 600) << tc.name;
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbPlotPoints(listed.data(), all, INK);
+        EXPECT_EQ(painted(), whole) << tc.name;
     }
 }
 
