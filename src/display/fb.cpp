@@ -779,6 +779,33 @@ void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, i
     });
 }
 
+void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r)
+{
+    if (fb.back == nullptr) {
+        return;
+    }
+    if (r < 0 || r > STEPPED_RADIUS) {
+        FbLine(x0, y0, x1, y1, color);
+        return;
+    }
+    const std::int32_t* half = halfWidthsOf(r).data();
+    if (takesTheScreenPath(x0, y0, x1, y1) && withinExactLimit(cx) && withinExactLimit(cy)) {
+        lineOnScreenBy(x0, y0, x1, y1, color, [half, cx, cy, r](int x, int y) {
+            const int dy = std::abs(y - cy);
+            const int dx = x - cx;
+            return !(dy <= r && dx >= -half[dy] && dx < half[dy]);
+        });
+        return;
+    }
+    drawLine(x0, y0, x1, y1, [half, color, cx, cy, r](int x, int y) {
+        const std::int64_t dy = std::abs(std::int64_t {y} - cy);
+        const std::int64_t dx = std::int64_t {x} - cx;
+        if (!(dy <= r && dx >= -half[dy] && dx < half[dy])) {
+            plot(x, y, color);
+        }
+    });
+}
+
 namespace {
 
 // The pixels of FbLine on the screen for which keep(x, y) holds, listed.

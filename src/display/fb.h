@@ -33,6 +33,9 @@ struct FbPoint {
     std::int16_t x = 0;
     std::int16_t y = 0;
 };
+// The other pixels of FbLine(x0, y0, x1, y1): those FbFillCircle(cx, cy, r)
+// would not cover; radii beyond 4096 draw the whole line.
+void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r);
 // The pixels FbLine(x0, y0, x1, y1) draws, in the order it draws them: the
 // first max of them into out; returns how many there are, or -1 on a screen
 // beyond 16-bit coordinates. Draws nothing.

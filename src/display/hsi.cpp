@@ -135,6 +135,10 @@ struct CourseShown {
     std::uint32_t clears = 0;
     bool valid = false;
     bool tickEnds = false;
+    // False while a new rose waits with its course (HsiHoldCourse): the
+    // disc then shows the labels and tick ends alone, and course holds the
+    // lines still to be drawn.
+    bool linesDrawn = true;
 };
 
 // A rectangle of pixels, its edges included.
@@ -230,6 +234,7 @@ struct HsiState {
     TapeShown tape {};
     MarkerShown marker {};
     CourseShown course {};
+    bool holdCourse = false; // a new rose leaves its course to the next course update
     TextSlot trkText {};
     TextSlot dtkText {};
     TextSlot brgText {};
@@ -601,6 +606,8 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     }
 }
 
+void drawOutsideTheDisc(const CourseLines& held);
+
 // Draws the course part on the inner disc, as little of it as gives the
 // picture of a full draw.
 void updateCourse(const CourseLines& course)
@@ -611,6 +618,11 @@ void updateCourse(const CourseLines& course)
     if (sameDisc && !shown.tickEnds && shown.course == course) {
         return; // new values that turn no line to other pixels
     }
+    if (sameDisc && !shown.linesDrawn) {
+        drawOutsideTheDisc(shown.course);
+        shown.course.count = 0; // drawn inside the disc, the lines would be cleared there
+        shown.course.airplane = course.airplane;
+    }
     if (sameDisc && shown.course.airplane == course.airplane) {
         redrawCourse(shown, course);
     } else {
@@ -618,7 +630,30 @@ void updateCourse(const CourseLines& course)
         HsiDrawRoseLabels(hsi.lastRotation);
         drawCourse(course);
     }
-    shown = {course, hsi.lastRotation, clears, true, false};
+    shown = {course, hsi.lastRotation, clears, true, false, true};
+}
+
+// Draws what a course held on a new rose would have left: its lines drawn
+// whole and then cleared inside the inner disc leave their pixels outside
+// it, which only lines reaching near its edge have.
+void drawOutsideTheDisc(const CourseLines& held)
+{
+    const int cx = hsi.cx;
+    const int cy = hsi.cy;
+    const int r = hsi.innerRadius;
+    // A line's pixels lie within a pixel of its end points' distance from
+    // the centre, and the clear covers all within r - 2 of it.
+    const auto nearTheEdge = [cx, cy, r](Point p) {
+        const int dx = p.x - cx;
+        const int dy = p.y - cy;
+        return dx * dx + dy * dy >= (r - 4) * (r - 4);
+    };
+    for (std::size_t i = 0; i < held.count; ++i) {
+        const TurnedLine& l = held.lines[i];
+        if (nearTheEdge(l.a) || nearTheEdge(l.b)) {
+            FbLineOutsideDisc(l.a.x, l.a.y, l.b.x, l.b.y, l.color, cx, cy, r);
+        }
+    }
 }
 
 
@@ -827,13 +862,32 @@ void HsiUpdateTrack(double track)
     if (rotation != hsi.lastRotation) {
         HsiDrawRose(rotation, false);
         const CourseLines course = courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
-        drawCourse(course);
-        hsi.course = {course, rotation, FbClearCount(), true, true};
+        if (!hsi.holdCourse) {
+            drawCourse(course);
+        }
+        hsi.course = {course, rotation, FbClearCount(), true, true, !hsi.holdCourse};
     }
     hsi.lastTrack = track;
     HsiDrawTrk(track);
     HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
     HsiDrawXtk(hsi.lastXtk);
+}
+
+void HsiHoldCourse() { hsi.holdCourse = true; }
+
+void HsiReleaseCourse()
+{
+    hsi.holdCourse = false;
+    CourseShown& shown = hsi.course;
+    if (!shown.valid || shown.linesDrawn) {
+        return;
+    }
+    shown.linesDrawn = true;
+    if (shown.clears != FbClearCount() || shown.rotation != hsi.lastRotation) {
+        shown.valid = false; // the rose it waited on is gone
+        return;
+    }
+    drawCourse(shown.course);
 }
 
 void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)

@@ -8,6 +8,13 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
 void HsiUpdateTrack(double track);
 // Course part for new navigation values; does not flush.
 void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg);
+// Between these two a new rose does not draw its course at once: the next
+// course update draws the course of its own values on it, or the release
+// the one it would have drawn, with the same pixels either way. A fix holds
+// the course while it draws, since it updates the course after the rose;
+// the release must come before any flush.
+void HsiHoldCourse();
+void HsiReleaseCourse();
 // Altitude tape and pointer, then the target marker (feet).
 void HsiDrawAltitude(double altitudeFeet);
 // Target-altitude marker (feet).

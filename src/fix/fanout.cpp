@@ -43,6 +43,7 @@ void showChanges(const GpsChanges& c)
         bool noFix = (c.what & GPS_CLOCK_WITHOUT_FIX) != 0;
         ShowUtc(g.hour, g.minute, g.second, noFix ? 1 : 0);
         if (noFix) {
+            HsiReleaseCourse();
             FbFlush();
         }
     }
@@ -65,6 +66,7 @@ void showChanges(const GpsChanges& c)
     if ((c.what & GPS_FIX_CHANGED) != 0) {
         ShowFix(g.fix);
         if (g.fix == 1) {
+            HsiReleaseCourse();
             FbFlush();
         }
     }
@@ -97,6 +99,8 @@ void handOnGpsChanges(const GpsChanges& c)
     if (batch) {
         feedRecorder(c);
     }
+    // A new rose waits for the navigator's course, which follows it.
+    HsiHoldCourse();
     if (onNavigationScreen()) {
         showChanges(c);
     }
@@ -104,4 +108,5 @@ void handOnGpsChanges(const GpsChanges& c)
         const GpsFix& g = gps;
         NavUpdatePosition(g.latitude, g.longitude, g.mslAltitudeMeters, g.speedKmh, g.time);
     }
+    HsiReleaseCourse();
 }

@@ -445,7 +445,9 @@ namespace {
 // turned now and then (its tick ends then reach into the disc), at both
 // screen heights. The steps are flown twice: once as they come, and once
 // with every record of the screen forgotten before each step, which clears
-// the disc each time. Both must agree after every step.
+// the disc each time. Both must agree after every step. Flown a third time,
+// each step holds the course while it draws, as a fix does; some steps
+// bring no new course, so the release draws the one the rose waited with.
 TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
 {
     struct Step {
@@ -458,6 +460,12 @@ TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
     const double needle[] = {0, 1e5, -1e5, 300, -40, 2000, -8000};
     for (int k = 0; k < 900; ++k) {
         const double track = std::fmod(k / 7 * 1.3, 360.0);
+        if (k % 5 == 4) {
+            Step same = steps.back(); // the same course on a turned rose
+            same.track = std::fmod(track + 2.6, 360.0);
+            steps.push_back(same);
+            continue;
+        }
         steps.push_back({track, std::fmod(k * 0.7, 360.0), needle[k % 7] + 0.1 * k, std::fmod(k * 2.9, 360.0)});
     }
     for (auto [width, height] : {std::pair {480, 272}, std::pair {320, 240}}) {
@@ -476,7 +484,7 @@ TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
             const Color* p = FbBackBuffer();
             return std::vector<Color>(p, p + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         };
-        const auto run = [&](bool forget) {
+        const auto run = [&](bool forget, bool hold) {
             FbFillRows(0, height, 0);
             HsiDraw(0, 0, 0, false, true, 180);
             std::vector<std::size_t> hashes;
@@ -488,21 +496,74 @@ TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
                         std::copy_n(shown.begin() + static_cast<std::ptrdiff_t>(y) * width, width, FbRow(y));
                     }
                 }
+                if (hold) {
+                    HsiHoldCourse();
+                }
                 HsiUpdateTrack(s.track);
                 HsiUpdateNav(s.dtk, s.xtk, true, s.brg);
+                if (hold) {
+                    HsiReleaseCourse();
+                }
                 const std::vector<Color> now = picture();
                 hashes.push_back(std::hash<std::u16string_view> {}(
                     std::u16string_view(reinterpret_cast<const char16_t*>(now.data()), now.size())));
             }
             return hashes;
         };
-        const std::vector<std::size_t> asTheyCome = run(false);
-        const std::vector<std::size_t> cleared = run(true);
+        const std::vector<std::size_t> asTheyCome = run(false, false);
+        const std::vector<std::size_t> cleared = run(true, false);
+        const std::vector<std::size_t> held = run(false, true);
         for (std::size_t k = 0; k < steps.size(); ++k) {
             ASSERT_EQ(asTheyCome[k], cleared[k]) << width << "x" << height << ": step " << k << " (track "
                                                  << steps[k].track << ", desired track " << steps[k].dtk << ")";
+            ASSERT_EQ(held[k], cleared[k]) << width << "x" << height << ": held, step " << k << " (track "
+                                           << steps[k].track << ", desired track " << steps[k].dtk << ")";
         }
     }
+}
+
+// A course held on a new rose and replaced before it was drawn still leaves
+// what its lines would have left outside the inner disc, where the disc's
+// clear does not reach: the arrow's tip, the tail and the needle's ends at
+// a stop come within a pixel of its edge on some courses.
+TEST(HsiCourseRedraw, AReplacedHeldCourseLeavesItsPixelsOutsideTheDisc)
+{
+    testutil::FbScreen fb(480, 272);
+    ASSERT_TRUE(fb.started());
+    ColorSchema& c = config.colors;
+    c.background = 0x0000;
+    c.compassRose = 0x1001;
+    c.routeIndicator = 0x3003;
+    c.cdi = 0x4004;
+    c.caution = 0x5005;
+    c.cdiScale = 0x6006;
+    c.bearing = 0x7007;
+    c.airplaneSymbol = 0xB00B;
+    const double needle[] = {0, 1e5, -1e5};
+    const auto picture = [] {
+        const Color* p = FbBackBuffer();
+        return std::vector<Color>(p, p + 480 * 272);
+    };
+    int differed = 0;
+    for (int k = 0; k < 1440; ++k) {
+        const double dtk = k * 0.25;
+        std::vector<Color> pictures[2];
+        for (bool hold : {false, true}) {
+            FbFillRows(0, 272, 0);
+            HsiDraw(0, dtk, needle[k % 3], false, true, 90);
+            if (hold) {
+                HsiHoldCourse();
+            }
+            HsiUpdateTrack(2);
+            HsiUpdateNav(std::fmod(dtk + 40, 360), 10, true, 100);
+            if (hold) {
+                HsiReleaseCourse();
+            }
+            pictures[hold ? 1 : 0] = picture();
+        }
+        differed += pictures[0] != pictures[1] ? 1 : 0;
+    }
+    EXPECT_EQ(differed, 0) << "courses whose held picture differs";
 }
 
 } // namespace
