@@ -536,6 +536,21 @@ void drawCourse(const CourseLines& course)
 
 void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCourse(courseLines(track, dtk, xtk, brg)); }
 
+// Whether a line may have pixels outside the inner disc or on its edge. A
+// line's pixels lie within a pixel of the segment, which lies within the
+// farther of its end points' distances from the centre; the disc's clear
+// covers every pixel within r - 2 of the centre.
+bool reachesTheEdge(const TurnedLine& l)
+{
+    const int limit = hsi.innerRadius - 4;
+    const auto beyond = [limit](Point p) {
+        const int dx = p.x - hsi.cx;
+        const int dy = p.y - hsi.cy;
+        return dx * dx + dy * dy >= limit * limit;
+    };
+    return beyond(l.a) || beyond(l.b);
+}
+
 // Calls f(points) for each long tick of the rose turned by rotation, whose
 // inner end reaches into the inner disc.
 template <class F> void forEachLongTick(int rotation, F f)
@@ -581,7 +596,11 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     for (std::size_t i = 0; i < old.count; ++i) {
         if (!unchanged(i)) {
             const TurnedLine& l = old.lines[i];
-            FbLineInDisc(l.a.x, l.a.y, l.b.x, l.b.y, bg, cx, cy, r);
+            if (reachesTheEdge(l)) {
+                FbLineInDisc(l.a.x, l.a.y, l.b.x, l.b.y, bg, cx, cy, r);
+            } else {
+                FbLine(l.a.x, l.a.y, l.b.x, l.b.y, bg); // every pixel inside the disc
+            }
             damage.add(boxOf(l.a, l.b));
         }
     }
@@ -638,20 +657,10 @@ void updateCourse(const CourseLines& course)
 // it, which only lines reaching near its edge have.
 void drawOutsideTheDisc(const CourseLines& held)
 {
-    const int cx = hsi.cx;
-    const int cy = hsi.cy;
-    const int r = hsi.innerRadius;
-    // A line's pixels lie within a pixel of its end points' distance from
-    // the centre, and the clear covers all within r - 2 of it.
-    const auto nearTheEdge = [cx, cy, r](Point p) {
-        const int dx = p.x - cx;
-        const int dy = p.y - cy;
-        return dx * dx + dy * dy >= (r - 4) * (r - 4);
-    };
     for (std::size_t i = 0; i < held.count; ++i) {
         const TurnedLine& l = held.lines[i];
-        if (nearTheEdge(l.a) || nearTheEdge(l.b)) {
-            FbLineOutsideDisc(l.a.x, l.a.y, l.b.x, l.b.y, l.color, cx, cy, r);
+        if (reachesTheEdge(l)) {
+            FbLineOutsideDisc(l.a.x, l.a.y, l.b.x, l.b.y, l.color, hsi.cx, hsi.cy, hsi.innerRadius);
         }
     }
 }
