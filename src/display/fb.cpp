@@ -79,15 +79,16 @@ std::atomic<std::uint32_t> flushCount {0};
 std::atomic<std::uint32_t> bytesFlushed {0};
 
 // Copies the bytes [from, to) of the back buffer to the same place on the
-// device, as far as the frame reaches.
-void copyToDevice(std::size_t from, std::size_t to)
+// device, as far as the frame reaches; returns how many it copied.
+std::size_t copyToDevice(std::size_t from, std::size_t to)
 {
     to = std::min<std::size_t>(to, fb.screenSize);
-    if (from < to) {
-        std::memcpy(static_cast<unsigned char*>(fb.mapped) + from, reinterpret_cast<const unsigned char*>(fb.back) + from,
-                    to - from);
-        bytesFlushed.fetch_add(static_cast<std::uint32_t>(to - from), std::memory_order_relaxed);
+    if (from >= to) {
+        return 0;
     }
+    std::memcpy(static_cast<unsigned char*>(fb.mapped) + from, reinterpret_cast<const unsigned char*>(fb.back) + from,
+                to - from);
+    return to - from;
 }
 
 // Two drawn stretches of the frame closer than this many bytes are copied as
@@ -368,6 +369,7 @@ void FbFlush()
     const auto stride = static_cast<std::size_t>(fb.stride);
     std::size_t from = 0;
     std::size_t to = 0;
+    std::size_t copied = 0;
     for (int y = 0; y < screen.height; ++y) {
         DrawnSpan& d = fb.drawn[static_cast<std::size_t>(y)];
         if (d.left >= d.right) {
@@ -381,11 +383,13 @@ void FbFlush()
             to = end;
             continue;
         }
-        copyToDevice(from, to);
+        copied += copyToDevice(from, to);
         from = start;
         to = end;
     }
-    copyToDevice(from, to);
+    copied += copyToDevice(from, to);
+    // Counted once a flush: an atomic add is a call into the kernel's helper on the device.
+    bytesFlushed.fetch_add(static_cast<std::uint32_t>(copied), std::memory_order_relaxed);
 }
 
 void FbPutPixel(int x, int y, Color color)
