@@ -78,7 +78,7 @@ constexpr int TICK_PIXELS = 24;
 // A tick's pixels as FbLine draws them.
 struct TickPixels {
     std::array<FbPoint, TICK_PIXELS> points {};
-    int count = -1; // -1: not listed
+    int count = 0; // as FbLinePixels counted them; -1: not listed
 };
 
 struct RosePoints {
@@ -240,12 +240,15 @@ struct HsiState {
     TextSlot brgText {};
     TextSlot xtkText {};
     bool cdiActive = true;
-    // The rose's points turned by each whole degree: the rim end of a tick,
-    // the inner ends of a long and a short tick, a label's anchor.
-    std::array<RosePoints, TURN_TABLE_SIZE> rosePoints {};
 };
 
 HsiState hsi;
+
+// The rose's points turned by each whole degree (the rim end of a tick, the
+// inner ends of a long and a short tick, a label's anchor, the ticks'
+// pixels), filled by HsiInit. Apart from the instrument's state, so that its
+// zeros take no room in the program file.
+std::array<RosePoints, TURN_TABLE_SIZE> rosePoints;
 
 const ColorSchema& colors() { return config.colors; }
 
@@ -330,7 +333,7 @@ void HsiInit()
     hsi.cdiActive = true;
     for (int d = 0; d < TURN_TABLE_SIZE; ++d) {
         const Turn t = turnRadians(d * RAD_PER_DEG);
-        RosePoints& p = hsi.rosePoints[static_cast<std::size_t>(d)];
+        RosePoints& p = rosePoints[static_cast<std::size_t>(d)];
         p.rim = HsiRotate(c, m, t);
         p.longEnd = HsiRotate(c, hsi.longTickEnd, t);
         p.shortEnd = HsiRotate(c, hsi.shortTickEnd, t);
@@ -344,7 +347,7 @@ void HsiInit()
 }
 
 // The rose's points turned by a whole degree, deg in 0..384.
-const RosePoints& rosePointsAt(int deg) { return hsi.rosePoints[static_cast<std::size_t>(deg)]; }
+const RosePoints& rosePointsAt(int deg) { return rosePoints[static_cast<std::size_t>(deg)]; }
 
 bool initialised() { return hsi.cx != -1; }
 
