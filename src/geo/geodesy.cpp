@@ -15,15 +15,30 @@ double clampUnit(double x) { return std::clamp(x, -1.0, 1.0); }
 
 } // namespace
 
-double gcDistance(double lat1, double lon1, double lat2, double lon2)
+GcPoint gcPoint(double lat, double lon) { return {lat, lon, std::sin(lat), std::cos(lat)}; }
+
+GcLeg gcLeg(const GcPoint& from, const GcPoint& to, double total)
 {
-    return std::acos(clampUnit(std::sin(lat1) * std::sin(lat2)
-                               + (std::cos(lat1) * std::cos(lat2)) * std::cos(lon1 - lon2)));
+    return {from, to, std::sin(from.lon), std::cos(from.lon), std::sin(to.lon), std::cos(to.lon), total, std::sin(total)};
 }
 
-double gcDistanceCourse(double lat1, double lon1, double lat2, double lon2, double& distance)
+double gcDistance(const GcPoint& p1, const GcPoint& p2)
 {
-    double d = gcDistance(lat1, lon1, lat2, lon2);
+    return std::acos(clampUnit(p1.sinLat * p2.sinLat + (p1.cosLat * p2.cosLat) * std::cos(p1.lon - p2.lon)));
+}
+
+double gcDistance(double lat1, double lon1, double lat2, double lon2)
+{
+    return gcDistance(gcPoint(lat1, lon1), gcPoint(lat2, lon2));
+}
+
+double gcDistanceCourse(const GcPoint& p1, const GcPoint& p2, double& distance)
+{
+    const double lat1 = p1.lat;
+    const double lon1 = p1.lon;
+    const double lat2 = p2.lat;
+    const double lon2 = p2.lon;
+    double d = gcDistance(p1, p2);
     distance = d;
     if (lat1 + lat2 == 0 && std::fabs(lon1 - lon2) == PI && std::fabs(lat1) != HALF_PI) {
         return 0;
@@ -37,28 +52,53 @@ double gcDistanceCourse(double lat1, double lon1, double lat2, double lon2, doub
     if (lon1 == lon2) {
         return lat1 > lat2 ? PI : TWO_PI;
     }
-    double c = std::acos(clampUnit((std::sin(lat2) - std::sin(lat1) * std::cos(d)) / (std::sin(d) * std::cos(lat1))));
+    double c = std::acos(clampUnit((p2.sinLat - p1.sinLat * std::cos(d)) / (std::sin(d) * p1.cosLat)));
     return std::sin(lon2 - lon1) > 0 ? TWO_PI - c : c;
+}
+
+double gcDistanceCourse(double lat1, double lon1, double lat2, double lon2, double& distance)
+{
+    return gcDistanceCourse(gcPoint(lat1, lon1), gcPoint(lat2, lon2), distance);
+}
+
+double gcInitialCourse(const GcPoint& p1, const GcPoint& p2)
+{
+    if (p2.lat == HALF_PI) {
+        return TWO_PI;
+    }
+    if (p2.lat == -HALF_PI) {
+        return PI;
+    }
+    if (p1.lon == p2.lon) {
+        return p1.lat > p2.lat ? PI : TWO_PI;
+    }
+    return mod2pi(std::atan2(std::sin(p1.lon - p2.lon) * p2.cosLat,
+                             p1.cosLat * p2.sinLat - p1.sinLat * p2.cosLat * std::cos(p1.lon - p2.lon)));
 }
 
 double gcInitialCourse(double lat1, double lon1, double lat2, double lon2)
 {
-    if (lat2 == HALF_PI) {
-        return TWO_PI;
-    }
-    if (lat2 == -HALF_PI) {
-        return PI;
-    }
-    if (lon1 == lon2) {
-        return lat1 > lat2 ? PI : TWO_PI;
-    }
-    return mod2pi(std::atan2(std::sin(lon1 - lon2) * std::cos(lat2),
-                             std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(lon1 - lon2)));
+    return gcInitialCourse(gcPoint(lat1, lon1), gcPoint(lat2, lon2));
 }
 
 double gcFinalCourse(double lat1, double lon1, double lat2, double lon2)
 {
     return mod2pi(gcInitialCourse(lat2, lon2, lat1, lon1) + PI);
+}
+
+int gcIntermediatePoint(const GcLeg& leg, double along, double& lat, double& lon)
+{
+    if (along > leg.total) {
+        return 0;
+    }
+    double a = std::sin(leg.total - along) / leg.sinTotal;
+    double b = std::sin(along) / leg.sinTotal;
+    double x = a * leg.from.cosLat * leg.cosFromLon + b * leg.to.cosLat * leg.cosToLon;
+    double y = a * leg.from.cosLat * leg.sinFromLon + b * leg.to.cosLat * leg.sinToLon;
+    double z = a * leg.from.sinLat + b * leg.to.sinLat;
+    lat = std::atan2(z, std::sqrt(std::pow(x, 2) + std::pow(y, 2)));
+    lon = std::atan2(y, x);
+    return 1;
 }
 
 int gcIntermediatePoint(double lat1, double lon1, double lat2, double lon2, double along, double total,
@@ -67,21 +107,15 @@ int gcIntermediatePoint(double lat1, double lon1, double lat2, double lon2, doub
     if (along > total) {
         return 0;
     }
-    double a = std::sin(total - along) / std::sin(total);
-    double b = std::sin(along) / std::sin(total);
-    double x = a * std::cos(lat1) * std::cos(lon1) + b * std::cos(lat2) * std::cos(lon2);
-    double y = a * std::cos(lat1) * std::sin(lon1) + b * std::cos(lat2) * std::sin(lon2);
-    double z = a * std::sin(lat1) + b * std::sin(lat2);
-    lat = std::atan2(z, std::sqrt(std::pow(x, 2) + std::pow(y, 2)));
-    lon = std::atan2(y, x);
-    return 1;
+    return gcIntermediatePoint(gcLeg(gcPoint(lat1, lon1), gcPoint(lat2, lon2), total), along, lat, lon);
 }
 
-double crossTrack(double latA, double lonA, double lonB, double latD, double lonD, double crsAB,
-                  double& alongTrack)
+double crossTrack(const GcPoint& a, double lonB, const GcPoint& d, double crsAB, double& alongTrack)
 {
+    const double latA = a.lat;
+    const double lonD = d.lon;
     double dAD = 0;
-    double crsAD = gcDistanceCourse(latA, lonA, latD, lonD, dAD);
+    double crsAD = gcDistanceCourse(a, d, dAD);
     double s = crsAD - crsAB;
     if (latA == HALF_PI) {
         s = lonD - lonB;
@@ -95,6 +129,12 @@ double crossTrack(double latA, double lonA, double lonB, double latD, double lon
     double atd = std::acos(clampUnit(std::cos(dAD) / std::cos(xtd)));
     alongTrack = behind ? -atd : atd;
     return xtd;
+}
+
+double crossTrack(double latA, double lonA, double lonB, double latD, double lonD, double crsAB,
+                  double& alongTrack)
+{
+    return crossTrack(gcPoint(latA, lonA), lonB, gcPoint(latD, lonD), crsAB, alongTrack);
 }
 
 bool angleInArc(double a, double x, double b)

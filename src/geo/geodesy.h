@@ -20,6 +20,34 @@ int gcIntermediatePoint(double lat1, double lon1, double lat2, double lon2, doub
 // (the course from A to D more than 90 degrees off crsAB, either side).
 double crossTrack(double latA, double lonA, double lonB, double latD, double lonD, double crsAB,
                   double& alongTrack);
+// A point with the sine and cosine of its latitude, for the formulas above
+// when they meet the same point again and again (a waypoint on every fix,
+// the aircraft in several formulas of one fix). The forms below give the
+// same doubles as the forms above.
+struct GcPoint {
+    double lat = 0;
+    double lon = 0;
+    double sinLat = 0;
+    double cosLat = 1;
+};
+GcPoint gcPoint(double lat, double lon);
+// A leg with what the intermediate point needs of its ends and length.
+struct GcLeg {
+    GcPoint from;
+    GcPoint to;
+    double sinFromLon = 0;
+    double cosFromLon = 1;
+    double sinToLon = 0;
+    double cosToLon = 1;
+    double total = 0;
+    double sinTotal = 0;
+};
+GcLeg gcLeg(const GcPoint& from, const GcPoint& to, double total);
+double gcDistance(const GcPoint& p1, const GcPoint& p2);
+double gcDistanceCourse(const GcPoint& p1, const GcPoint& p2, double& distance);
+double gcInitialCourse(const GcPoint& p1, const GcPoint& p2);
+int gcIntermediatePoint(const GcLeg& leg, double along, double& lat, double& lon);
+double crossTrack(const GcPoint& a, double lonB, const GcPoint& d, double crsAB, double& alongTrack);
 // True when direction x lies in the clockwise arc from a to b, ends included.
 bool angleInArc(double a, double x, double b);
 // The two directions of the bisector of the turn from inCourse to outCourse.

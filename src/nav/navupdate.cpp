@@ -9,7 +9,9 @@
 #include "nav/navigator.h"
 #include "nav/navstart.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +26,27 @@ struct Fix {
     double groundSpeed; // km/h
     float time;         // UTC seconds of the day
 };
+
+// The leg being flown with the sines and cosines of its ends and length,
+// worked out when the leg or its waypoints change rather than on every fix.
+struct LegKept {
+    const WayPoint* from = nullptr;
+    const WayPoint* to = nullptr;
+    std::array<double, 5> values {}; // the ends' coordinates and the length they were taken from
+    GcLeg leg;
+};
+
+LegKept legKept;
+
+const GcLeg& legOf(const WayPoint* p, const WayPoint* w)
+{
+    const std::array<double, 5> values {p->latitude, p->longitude, w->latitude, w->longitude, w->legDistance};
+    // Compared bit for bit: a new plan may reuse the old waypoints' memory.
+    if (legKept.from != p || legKept.to != w || std::memcmp(values.data(), legKept.values.data(), sizeof values) != 0) {
+        legKept = {p, w, values, gcLeg(gcPoint(p->latitude, p->longitude), gcPoint(w->latitude, w->longitude), w->legDistance)};
+    }
+    return legKept.leg;
+}
 
 // What one pass over a fix asks of the next.
 enum class Next {
@@ -54,16 +77,16 @@ double desiredTrack(const WayPoint* p, const WayPoint* w, double alongTrack, boo
     }
     double lat = p->latitude;
     double lon = p->longitude;
-    gcIntermediatePoint(p->latitude, p->longitude, w->latitude, w->longitude, alongTrack, w->legDistance, lat, lon);
-    return gcInitialCourse(lat, lon, w->latitude, w->longitude);
+    const GcLeg& leg = legOf(p, w);
+    gcIntermediatePoint(leg, alongTrack, lat, lon);
+    return gcInitialCourse(gcPoint(lat, lon), leg.to);
 }
 
-// Cross-track and along-track position on the leg into w.
-void legPosition(const Fix& fix, const WayPoint* p, const WayPoint* w)
+// Cross-track and along-track position on the leg into w of the aircraft here.
+void legPosition(const GcPoint& here, const WayPoint* p, const WayPoint* w)
 {
     NavigatorRecord& nav = Navigator;
-    double xtd = crossTrack(p->latitude, p->longitude, w->longitude, fix.latitude, fix.longitude, w->initialCourse,
-                            nav.alongTrack);
+    double xtd = crossTrack(legOf(p, w).from, w->longitude, here, w->initialCourse, nav.alongTrack);
     nav.crossTrackError = rad2m(xtd);
     nav.distToTarget = w->legDistance - nav.alongTrack;
 }
@@ -161,7 +184,8 @@ Next followLeg(const Fix& fix, bool lastLeg)
     NavigatorRecord& nav = Navigator;
     WayPoint* w = nav.currentWayPoint;
     const WayPoint* p = w->prev;
-    legPosition(fix, p, w);
+    const GcPoint here = gcPoint(fix.latitude, fix.longitude);
+    legPosition(here, p, w);
     const double along = nav.alongTrack;
 
     if (lastLeg) {
@@ -172,10 +196,10 @@ Next followLeg(const Fix& fix, bool lastLeg)
             showStatus(NAV_ENDED, nullptr);
             return Next::RunAgain;
         }
-        nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
+        nav.bearing = gcInitialCourse(here, legOf(p, w).to);
     } else {
         // The bisector test needs the bearing of this fix.
-        nav.bearing = gcInitialCourse(fix.latitude, fix.longitude, w->latitude, w->longitude);
+        nav.bearing = gcInitialCourse(here, legOf(p, w).to);
         bool passed = along >= 0
                       && (along >= w->legDistance
                           || bisectorPassed(w->finalCourse, nav.bearing, w->bisector1, w->bisector2));

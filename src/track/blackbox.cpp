@@ -27,8 +27,7 @@ constexpr float SECONDS_PER_DAY = 86400.0f;
 // The recorder's time and distance rules decide when a point is taken; every
 // writer receives the same points at the same moments.
 struct BlackBoxState {
-    double lastLat = 0;      // radians
-    double lastLon = 0;      // radians, positive west
+    GcPoint last;            // the last point taken, radians (longitude positive west)
     double minDistance = MIN_DISTANCE_FLOOR;  // radians
     float lastTime = 0;      // seconds since midnight UTC
     bool created = false;    // the writers have made their files
@@ -55,8 +54,7 @@ bool closePoint(BlackBoxState& bb)
 
 void recordPoint(BlackBoxState& bb, double latitude, double longitude, float time, const TrackPoint& point)
 {
-    bb.lastLat = latitude;
-    bb.lastLon = longitude;
+    bb.last = gcPoint(latitude, longitude);
     bb.lastTime = time;
     for (auto& writer : bb.writers) {
         writer->openPoint(point);
@@ -234,7 +232,7 @@ void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, i
         if (static_cast<double>(elapsed) < config.recordTimeInterval) {
             return;
         }
-        if (gcDistance(latitude, longitude, bb.lastLat, bb.lastLon) < bb.minDistance) {
+        if (gcDistance(gcPoint(latitude, longitude), bb.last) < bb.minDistance) {
             return;
         }
         recordPoint(bb, latitude, longitude, time, point);

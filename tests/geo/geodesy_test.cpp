@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 TEST(Units, ConversionsKeepTheirConstants)
 {
@@ -215,3 +216,72 @@ TEST(Geodesy, ArcsAndBisectors)
     EXPECT_EQ(gcIntermediatePoint(0, 0, 0.1, 0, 0.05, 0.1, lat, lon), 1);
     EXPECT_NEAR(lat, 0.05, 1e-12);
 }
+
+namespace {
+
+// The forms with the sines and cosines kept give the very doubles of the
+// formulas written out in full, so that keeping them changes no figure the
+// navigator shows: checked bit for bit over points all round the globe,
+// the poles and a shared meridian included.
+TEST(Geodesy, KeptSinesGiveTheSameDoublesAsTheFullFormulas)
+{
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const auto clampUnit = [](double x) { return std::clamp(x, -1.0, 1.0); };
+    const auto distance = [&](double lat1, double lon1, double lat2, double lon2) {
+        return std::acos(clampUnit(std::sin(lat1) * std::sin(lat2) + (std::cos(lat1) * std::cos(lat2)) * std::cos(lon1 - lon2)));
+    };
+    const auto initialCourse = [](double lat1, double lon1, double lat2, double lon2) {
+        return mod2pi(std::atan2(std::sin(lon1 - lon2) * std::cos(lat2),
+                                 std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(lon1 - lon2)));
+    };
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    int checked = 0;
+    for (int k = 0; k < 20000; ++k) {
+        double lat1 = (next() - 0.5) * PI;
+        double lon1 = (next() - 0.5) * TWO_PI;
+        double lat2 = lat1 + (next() - 0.5) * 0.2;
+        double lon2 = lon1 + (next() - 0.5) * 0.2;
+        if (k % 50 == 1) {
+            lon2 = lon1; // along a meridian
+        } else if (k % 50 == 2) {
+            lat1 = PI / 2;
+        } else if (k % 50 == 3) {
+            lat2 = -PI / 2;
+        }
+        const GcPoint p1 = gcPoint(lat1, lon1);
+        const GcPoint p2 = gcPoint(lat2, lon2);
+        ASSERT_TRUE(same(gcDistance(p1, p2), distance(lat1, lon1, lat2, lon2))) << k;
+        if (lat2 != PI / 2 && lat2 != -PI / 2 && lon1 != lon2) {
+            ASSERT_TRUE(same(gcInitialCourse(p1, p2), initialCourse(lat1, lon1, lat2, lon2))) << k;
+        }
+        double d = 0;
+        double kept = 0;
+        ASSERT_TRUE(same(gcDistanceCourse(p1, p2, kept), gcDistanceCourse(lat1, lon1, lat2, lon2, d))) << k;
+        ASSERT_TRUE(same(kept, d)) << k;
+
+        const double total = distance(lat1, lon1, lat2, lon2);
+        const double along = total * next();
+        if (total > 0 && std::sin(total) != 0) {
+            const double a = std::sin(total - along) / std::sin(total);
+            const double b = std::sin(along) / std::sin(total);
+            const double x = a * std::cos(lat1) * std::cos(lon1) + b * std::cos(lat2) * std::cos(lon2);
+            const double y = a * std::cos(lat1) * std::sin(lon1) + b * std::cos(lat2) * std::sin(lon2);
+            const double z = a * std::sin(lat1) + b * std::sin(lat2);
+            double lat = 0;
+            double lon = 0;
+            ASSERT_EQ(gcIntermediatePoint(gcLeg(p1, p2, total), along, lat, lon), 1);
+            ASSERT_TRUE(same(lat, std::atan2(z, std::sqrt(std::pow(x, 2) + std::pow(y, 2))))) << k;
+            ASSERT_TRUE(same(lon, std::atan2(y, x))) << k;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 15000);
+}
+
+} // namespace
