@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -422,9 +423,60 @@ void FbFillRect(int x0, int y0, int x1, int y1, Color color)
 
 std::uint32_t FbIsqrt(std::uint32_t n) { return nearestSqrt(n); }
 
+namespace {
+
+// The half widths of the rows of FbFillCircle's disc of a radius: entry dy
+// covers the columns [cx - w, cx + w) of the rows cy - dy and cy + dy. Kept
+// for the last few radii asked for (the instrument uses two), so that each
+// is worked out once.
+struct DiscRows {
+    int radius = -1;
+    std::vector<std::int32_t> half;
+};
+
+std::array<DiscRows, 4> discRows;
+std::size_t discRowsNext = 0;
+
+const std::vector<std::int32_t>& halfWidthsOf(int r)
+{
+    for (const DiscRows& d : discRows) {
+        if (d.radius == r) {
+            return d.half;
+        }
+    }
+    DiscRows& d = discRows[discRowsNext];
+    discRowsNext = (discRowsNext + 1) % discRows.size();
+    d.half.resize(static_cast<std::size_t>(r) + 1);
+    for (int dy = 0; dy <= r; ++dy) {
+        const std::int64_t n = std::int64_t {r} * r - std::int64_t {dy} * dy;
+        d.half[static_cast<std::size_t>(dy)] = static_cast<std::int32_t>(
+            n <= UINT32_MAX ? FbIsqrt(static_cast<std::uint32_t>(n)) : nearestSqrt<std::uint64_t>(static_cast<std::uint64_t>(n)));
+    }
+    d.radius = r;
+    return d.half;
+}
+
+} // namespace
+
 void FbFillCircle(int cx, int cy, int r, Color color)
 {
     if (r < 0) {
+        return;
+    }
+    const ClipRect& clip = fb.clipRect;
+    const std::int64_t x = cx;
+    const std::int64_t y0 = cy;
+    if (fb.back != nullptr && r <= STEPPED_RADIUS && x - r >= clip.left && x + r <= clip.right && y0 - r >= clip.top
+        && y0 + r < clip.bottom) {
+        // Wholly on the screen: each row is its span, from the radius's table.
+        const std::int32_t* half = halfWidthsOf(r).data();
+        for (int y = cy - r; y <= cy + r; ++y) {
+            const int w = half[std::abs(y - cy)];
+            if (w > 0) {
+                fillPixels(rowOf(y) + (cx - w), static_cast<std::size_t>(2 * w), color);
+                markDrawn(y, cx - w, cx + w);
+            }
+        }
         return;
     }
     // Rows outside the clip rectangle would draw nothing.
@@ -607,29 +659,6 @@ struct Canvas {
     Canvas() : back(fb.back), stride(static_cast<std::size_t>(fb.stride)), drawn(fb.drawn.data()) {}
 };
 
-// The half widths of the rows of FbFillCircle's disc of one radius, kept
-// for the radius last asked for: entry dy covers the columns [cx - w, cx + w)
-// of the rows cy - dy and cy + dy.
-struct DiscRows {
-    int radius = -1;
-    std::vector<std::int32_t> half;
-};
-
-DiscRows discRows;
-
-const std::vector<std::int32_t>& halfWidthsOf(int r)
-{
-    if (discRows.radius != r) {
-        discRows.half.resize(static_cast<std::size_t>(r) + 1);
-        for (int dy = 0; dy <= r; ++dy) {
-            const std::int64_t n = std::int64_t {r} * r - std::int64_t {dy} * dy;
-            discRows.half[static_cast<std::size_t>(dy)] = static_cast<std::int32_t>(
-                n <= UINT32_MAX ? FbIsqrt(static_cast<std::uint32_t>(n)) : nearestSqrt<std::uint64_t>(static_cast<std::uint64_t>(n)));
-        }
-        discRows.radius = r;
-    }
-    return discRows.half;
-}
 
 // The pixels of drawLine for a line the caller knows to be on a screen
 // within the exact limit, with keep(x, y) choosing those to paint: the same
