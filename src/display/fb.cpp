@@ -544,6 +544,53 @@ template <class Plot> void lineByDouble(int x0, int y0, int x1, int y1, Plot plo
 // alike everywhere except exactly half-way.
 constexpr int LINE_EXACT_LIMIT = 4096;
 
+// The minor coordinate of a line along its major axis as an exact fraction:
+// at major step a it is b0 + slope (a - a0) / q (q = |a1 - a0| > 0), and the
+// rounded value is floor((2 slope (a - a0) + q) / 2q), kept as the quotient
+// r and the remainder in [0, 2q). Within the exact limit every term stays
+// far inside 32 bits.
+struct Fraction {
+    std::int32_t r = 0;
+    std::int32_t rem = 0;
+    std::int32_t twoQ = 0;
+    std::int32_t step = 0; // |step| <= 2q: one carry at most
+
+    Fraction(int a0, int b0, int a1, int b1, int from)
+    {
+        const std::int32_t q = std::abs(a1 - a0);
+        const std::int32_t slope = (a1 > a0 ? 1 : -1) * (b1 - b0);
+        twoQ = 2 * q;
+        step = 2 * slope;
+        const std::int32_t start = 2 * slope * (from - a0) + q;
+        r = start / twoQ;
+        rem = start % twoQ;
+        if (rem < 0) {
+            rem += twoQ;
+            --r;
+        }
+    }
+
+    // Whether this step lies exactly half-way between two pixels.
+    bool halfWay() const { return rem == 0; }
+
+    // On to the next step: +1, -1 or 0, as the rounded value moves.
+    int advance()
+    {
+        rem += step;
+        if (rem >= twoQ) {
+            rem -= twoQ;
+            ++r;
+            return 1;
+        }
+        if (rem < 0) {
+            rem += twoQ;
+            --r;
+            return -1;
+        }
+        return 0;
+    }
+};
+
 // The pixels of the line from (a0, b0) to (a1, b1) along its major axis a
 // (x of a shallow line, y of a steep one), |b1 - b0| <= |a1 - a0|, a0 != a1:
 // the minor coordinate of each step is the exact value b0 + (b1 - b0) (a -
@@ -558,36 +605,15 @@ void lineByFraction(int a0, int b0, int a1, int b1, int limit, Half half, Plot p
     if (from >= to) {
         return;
     }
-    // b = b0 + slope (a - a0) / q with q > 0. Within the exact limit every
-    // term below stays far inside 32 bits.
-    const std::int32_t q = std::abs(a1 - a0);
-    const std::int32_t slope = (a1 > a0 ? 1 : -1) * (b1 - b0);
-    // The rounded value is floor((2 slope (a - a0) + q) / 2q): keep the
-    // quotient r and the remainder in [0, 2q).
-    const std::int32_t twoQ = 2 * q;
-    const std::int32_t start = 2 * slope * (from - a0) + q;
-    std::int32_t r = start / twoQ;
-    std::int32_t rem = start % twoQ;
-    if (rem < 0) {
-        rem += twoQ;
-        --r;
-    }
-    const std::int32_t step = 2 * slope; // |step| <= 2q: one carry at most
+    Fraction f(a0, b0, a1, b1, from);
     for (int a = from; a < to; ++a) {
-        const int b = rem == 0 ? half(a) : b0 + r;
+        const int b = f.halfWay() ? half(a) : b0 + f.r;
         if constexpr (Steep) {
             plot(b, a);
         } else {
             plot(a, b);
         }
-        rem += step;
-        if (rem >= twoQ) {
-            rem -= twoQ;
-            ++r;
-        } else if (rem < 0) {
-            rem += twoQ;
-            --r;
-        }
+        f.advance();
     }
 }
 
@@ -706,43 +732,26 @@ template <class Keep> void lineOnScreenBy(int x0, int y0, int x1, int y1, Color 
     const int b1 = steep ? x1 : y1;
     const int from = std::min(a0, a1);
     const int to = std::max(a0, a1);
-    const std::int32_t q = to - from;
-    const std::int32_t slope = (a1 > a0 ? 1 : -1) * (b1 - b0);
-    const std::int32_t twoQ = 2 * q;
-    const std::int32_t start = 2 * slope * (from - a0) + q;
-    std::int32_t r = start / twoQ;
-    std::int32_t rem = start % twoQ;
-    if (rem < 0) {
-        rem += twoQ;
-        --r;
-    }
-    const std::int32_t step = 2 * slope;
-    int minor = b0 + r;
+    Fraction f(a0, b0, a1, b1, from);
     if (steep) {
         Color* row = rowAt(from);
         for (int y = from; y < to; ++y, row += c.stride) {
-            int x = minor;
-            if (rem == 0) {
+            int x = b0 + f.r;
+            if (f.halfWay()) {
                 formula();
                 x = roundToInt((y - b) / m);
             }
             if (keep(x, y)) {
                 paint(row, c.drawn[y], x);
             }
-            rem += step;
-            if (rem >= twoQ) {
-                rem -= twoQ;
-                ++minor;
-            } else if (rem < 0) {
-                rem += twoQ;
-                --minor;
-            }
+            f.advance();
         }
         return;
     }
+    int minor = b0 + f.r;
     Color* row = rowAt(minor);
     for (int x = from; x < to; ++x) {
-        if (rem == 0) {
+        if (f.halfWay()) {
             formula();
             const int y = roundToInt(m * x + b);
             if (keep(x, y)) {
@@ -751,14 +760,11 @@ template <class Keep> void lineOnScreenBy(int x0, int y0, int x1, int y1, Color 
         } else if (keep(x, minor)) {
             paint(row, c.drawn[minor], x);
         }
-        rem += step;
-        if (rem >= twoQ) {
-            rem -= twoQ;
-            ++minor;
+        const int moved = f.advance();
+        minor += moved;
+        if (moved > 0) {
             row += c.stride;
-        } else if (rem < 0) {
-            rem += twoQ;
-            --minor;
+        } else if (moved < 0) {
             row -= c.stride;
         }
     }
@@ -784,32 +790,48 @@ void FbLine(int x0, int y0, int x1, int y1, Color color)
     }
 }
 
-void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r)
+namespace {
+
+// Whether FbFillCircle(cx, cy, r) covers the pixel (x, y), from the radius's
+// table of half widths.
+bool discCovers(const std::int32_t* half, int cx, int cy, int r, int x, int y)
 {
-    if (fb.back == nullptr || r < 0 || r > STEPPED_RADIUS) {
-        return;
+    const std::int64_t dy = std::abs(std::int64_t {y} - cy);
+    if (dy > r) {
+        return false;
     }
+    const std::int64_t w = half[static_cast<std::size_t>(dy)];
+    const std::int64_t dx = std::int64_t {x} - cx;
+    return dx >= -w && dx < w;
+}
+
+// The pixels of FbLine that FbFillCircle(cx, cy, r) covers (inside) or not.
+void lineAgainstDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r, bool inside)
+{
     const std::int32_t* half = halfWidthsOf(r).data();
     if (takesTheScreenPath(x0, y0, x1, y1) && withinExactLimit(cx) && withinExactLimit(cy)) {
         // Differences of coordinates this small cannot overflow.
-        lineOnScreenBy(x0, y0, x1, y1, color, [half, cx, cy, r](int x, int y) {
+        lineOnScreenBy(x0, y0, x1, y1, color, [half, cx, cy, r, inside](int x, int y) {
             const int dy = std::abs(y - cy);
             const int dx = x - cx;
-            return dy <= r && dx >= -half[dy] && dx < half[dy];
+            return (dy <= r && dx >= -half[dy] && dx < half[dy]) == inside;
         });
         return;
     }
-    drawLine(x0, y0, x1, y1, [half, color, cx, cy, r](int x, int y) {
-        const std::int64_t dy = std::abs(std::int64_t {y} - cy);
-        if (dy > r) {
-            return;
-        }
-        const std::int64_t w = half[static_cast<std::size_t>(dy)];
-        const std::int64_t dx = std::int64_t {x} - cx;
-        if (dx >= -w && dx < w) {
+    drawLine(x0, y0, x1, y1, [half, color, cx, cy, r, inside](int x, int y) {
+        if (discCovers(half, cx, cy, r, x, y) == inside) {
             plot(x, y, color);
         }
     });
+}
+
+} // namespace
+
+void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r)
+{
+    if (fb.back != nullptr && r >= 0 && r <= STEPPED_RADIUS) {
+        lineAgainstDisc(x0, y0, x1, y1, color, cx, cy, r, true);
+    }
 }
 
 void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r)
@@ -821,22 +843,7 @@ void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int 
         FbLine(x0, y0, x1, y1, color);
         return;
     }
-    const std::int32_t* half = halfWidthsOf(r).data();
-    if (takesTheScreenPath(x0, y0, x1, y1) && withinExactLimit(cx) && withinExactLimit(cy)) {
-        lineOnScreenBy(x0, y0, x1, y1, color, [half, cx, cy, r](int x, int y) {
-            const int dy = std::abs(y - cy);
-            const int dx = x - cx;
-            return !(dy <= r && dx >= -half[dy] && dx < half[dy]);
-        });
-        return;
-    }
-    drawLine(x0, y0, x1, y1, [half, color, cx, cy, r](int x, int y) {
-        const std::int64_t dy = std::abs(std::int64_t {y} - cy);
-        const std::int64_t dx = std::int64_t {x} - cx;
-        if (!(dy <= r && dx >= -half[dy] && dx < half[dy])) {
-            plot(x, y, color);
-        }
-    });
+    lineAgainstDisc(x0, y0, x1, y1, color, cx, cy, r, false);
 }
 
 namespace {
@@ -873,11 +880,8 @@ int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, Fb
         return 0;
     }
     const std::int32_t* half = halfWidthsOf(r).data();
-    return listLinePixels(x0, y0, x1, y1, out, max, [half, cx, cy, r](int x, int y) {
-        const std::int64_t dy = std::abs(std::int64_t {y} - cy);
-        const std::int64_t dx = std::int64_t {x} - cx;
-        return dy <= r && dx >= -half[dy] && dx < half[dy];
-    });
+    return listLinePixels(x0, y0, x1, y1, out, max,
+                          [half, cx, cy, r](int x, int y) { return discCovers(half, cx, cy, r, x, y); });
 }
 
 void FbPlotPoints(const FbPoint* points, int count, Color color)

@@ -28,23 +28,29 @@ constexpr int H = 272;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
+// A colour of its own for each part of the instrument.
+void useInstrumentColours()
+{
+    ColorSchema& c = config.colors;
+    c.background = 0x0000;
+    c.compassRose = 0x1001;
+    c.dirMarker = 0x2002;
+    c.routeIndicator = 0x3003;
+    c.cdi = 0x4004;
+    c.caution = 0x5005;
+    c.cdiScale = 0x6006;
+    c.bearing = 0x7007;
+    c.altScale = 0x8008;
+    c.airplaneSymbol = 0xB00B;
+    c.magneticDir = 0xC00C;
+}
+
 class HsiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fb_.started());
-        ColorSchema& c = config.colors;
-        c.background = 0x0000;
-        c.compassRose = 0x1001;
-        c.dirMarker = 0x2002;
-        c.routeIndicator = 0x3003;
-        c.cdi = 0x4004;
-        c.caution = 0x5005;
-        c.cdiScale = 0x6006;
-        c.bearing = 0x7007;
-        c.altScale = 0x8008;
-        c.airplaneSymbol = 0xB00B;
-        c.magneticDir = 0xC00C;
+        useInstrumentColours();
         config.trackErrUnit = M;
     }
 
@@ -471,15 +477,7 @@ TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
     for (auto [width, height] : {std::pair {480, 272}, std::pair {320, 240}}) {
         testutil::FbScreen fb(width, height);
         ASSERT_TRUE(fb.started());
-        ColorSchema& c = config.colors;
-        c.background = 0x0000;
-        c.compassRose = 0x1001;
-        c.routeIndicator = 0x3003;
-        c.cdi = 0x4004;
-        c.caution = 0x5005;
-        c.cdiScale = 0x6006;
-        c.bearing = 0x7007;
-        c.airplaneSymbol = 0xB00B;
+        useInstrumentColours();
         const auto picture = [width, height] {
             const Color* p = FbBackBuffer();
             return std::vector<Color>(p, p + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -530,15 +528,7 @@ TEST(HsiCourseRedraw, AReplacedHeldCourseLeavesItsPixelsOutsideTheDisc)
 {
     testutil::FbScreen fb(480, 272);
     ASSERT_TRUE(fb.started());
-    ColorSchema& c = config.colors;
-    c.background = 0x0000;
-    c.compassRose = 0x1001;
-    c.routeIndicator = 0x3003;
-    c.cdi = 0x4004;
-    c.caution = 0x5005;
-    c.cdiScale = 0x6006;
-    c.bearing = 0x7007;
-    c.airplaneSymbol = 0xB00B;
+    useInstrumentColours();
     const double needle[] = {0, 1e5, -1e5};
     const auto picture = [] {
         const Color* p = FbBackBuffer();
