@@ -142,6 +142,11 @@ protected:
         }
         // Only for the simulators started here: the window system's libraries keep memory to the end.
         setenv("LSAN_OPTIONS", "suppressions=" PELMARINDOVE_SOURCE_DIR "/tests/sim/window.lsan.supp:print_suppressions=0", 1);
+        if (const char* options = std::getenv("TSAN_OPTIONS")) {
+            savedTsan_ = options;
+        }
+        // And the renderer of the virtual display runs threads the thread sanitizer cannot follow.
+        setenv("TSAN_OPTIONS", "suppressions=" PELMARINDOVE_SOURCE_DIR "/tests/sim/window.tsan.supp:print_suppressions=0", 1);
 #endif
     }
 
@@ -156,6 +161,10 @@ protected:
         unsetenv("LSAN_OPTIONS");
         if (!savedLsan_.empty()) {
             setenv("LSAN_OPTIONS", savedLsan_.c_str(), 1);
+        }
+        unsetenv("TSAN_OPTIONS");
+        if (!savedTsan_.empty()) {
+            setenv("TSAN_OPTIONS", savedTsan_.c_str(), 1);
         }
         if (!savedDisplay_.empty()) {
             setenv("DISPLAY", savedDisplay_.c_str(), 1);
@@ -307,6 +316,7 @@ protected:
     std::string savedDisplay_;
     std::string savedAuthority_;
     std::string savedLsan_;
+    std::string savedTsan_;
 };
 
 TEST_F(Window, ShowsTheScreenTakesTheMouseAsAFingerAndClosesLikeExit)
