@@ -628,7 +628,18 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     }
 }
 
-void drawOutsideTheDisc(const CourseLines& held);
+// Draws what a course held on a new rose would have left: its lines drawn
+// whole and then cleared inside the inner disc leave their pixels outside
+// it, which only lines reaching near its edge have.
+void drawOutsideTheDisc(const CourseLines& held)
+{
+    for (std::size_t i = 0; i < held.count; ++i) {
+        const TurnedLine& l = held.lines[i];
+        if (reachesTheEdge(l)) {
+            FbLineOutsideDisc(l.a.x, l.a.y, l.b.x, l.b.y, l.color, hsi.cx, hsi.cy, hsi.innerRadius);
+        }
+    }
+}
 
 // Draws the course part on the inner disc, as little of it as gives the
 // picture of a full draw.
@@ -655,18 +666,6 @@ void updateCourse(const CourseLines& course)
     shown = {course, hsi.lastRotation, clears, true, false, true};
 }
 
-// Draws what a course held on a new rose would have left: its lines drawn
-// whole and then cleared inside the inner disc leave their pixels outside
-// it, which only lines reaching near its edge have.
-void drawOutsideTheDisc(const CourseLines& held)
-{
-    for (std::size_t i = 0; i < held.count; ++i) {
-        const TurnedLine& l = held.lines[i];
-        if (reachesTheEdge(l)) {
-            FbLineOutsideDisc(l.a.x, l.a.y, l.b.x, l.b.y, l.color, hsi.cx, hsi.cy, hsi.innerRadius);
-        }
-    }
-}
 
 
 void HsiDrawTrk(double track)

@@ -70,23 +70,22 @@ void drawTargetAltitude(const WayPoint* p, const WayPoint* w, double alongTrack)
 
 // The course to follow: straight at the waypoint while close to the leg,
 // otherwise along the leg from the point abeam the aircraft.
-double desiredTrack(const WayPoint* p, const WayPoint* w, double alongTrack, bool direct, double bearing)
+double desiredTrack(const GcLeg& leg, double alongTrack, bool direct, double bearing)
 {
     if (direct) {
         return bearing;
     }
-    double lat = p->latitude;
-    double lon = p->longitude;
-    const GcLeg& leg = legOf(p, w);
+    double lat = leg.from.lat;
+    double lon = leg.from.lon;
     gcIntermediatePoint(leg, alongTrack, lat, lon);
     return gcInitialCourse(gcPoint(lat, lon), leg.to);
 }
 
-// Cross-track and along-track position on the leg into w of the aircraft here.
-void legPosition(const GcPoint& here, const WayPoint* p, const WayPoint* w)
+// Cross-track and along-track position of the aircraft here on the leg into w.
+void legPosition(const GcPoint& here, const GcLeg& leg, const WayPoint* w)
 {
     NavigatorRecord& nav = Navigator;
-    double xtd = crossTrack(legOf(p, w).from, w->longitude, here, w->initialCourse, nav.alongTrack);
+    double xtd = crossTrack(leg.from, w->longitude, here, w->initialCourse, nav.alongTrack);
     nav.crossTrackError = rad2m(xtd);
     nav.distToTarget = w->legDistance - nav.alongTrack;
 }
@@ -185,7 +184,8 @@ Next followLeg(const Fix& fix, bool lastLeg)
     WayPoint* w = nav.currentWayPoint;
     const WayPoint* p = w->prev;
     const GcPoint here = gcPoint(fix.latitude, fix.longitude);
-    legPosition(here, p, w);
+    const GcLeg& leg = legOf(p, w);
+    legPosition(here, leg, w);
     const double along = nav.alongTrack;
 
     if (lastLeg) {
@@ -196,10 +196,10 @@ Next followLeg(const Fix& fix, bool lastLeg)
             showStatus(NAV_ENDED, nullptr);
             return Next::RunAgain;
         }
-        nav.bearing = gcInitialCourse(here, legOf(p, w).to);
+        nav.bearing = gcInitialCourse(here, leg.to);
     } else {
         // The bisector test needs the bearing of this fix.
-        nav.bearing = gcInitialCourse(here, legOf(p, w).to);
+        nav.bearing = gcInitialCourse(here, leg.to);
         bool passed = along >= 0
                       && (along >= w->legDistance
                           || bisectorPassed(w->finalCourse, nav.bearing, w->bisector1, w->bisector2));
@@ -215,7 +215,7 @@ Next followLeg(const Fix& fix, bool lastLeg)
         }
     }
 
-    nav.desiredTrack = desiredTrack(p, w, along, flyStraightAt(nav.crossTrackError, lastLeg), nav.bearing);
+    nav.desiredTrack = desiredTrack(leg, along, flyStraightAt(nav.crossTrackError, lastLeg), nav.bearing);
     if (onScreen()) {
         // The instrument and the along-track field do not overlap.
         HsiUpdateNav(rad2deg(nav.desiredTrack), nav.crossTrackError, true, rad2deg(nav.bearing));
