@@ -59,11 +59,6 @@ constexpr int TURN_TABLE_SIZE = 385;
 
 constexpr std::array<const char*, 12> ROSE_LABELS {"N", "03", "06", "E", "12", "15", "S", "21", "24", "W", "30", "33"};
 
-struct Turn {
-    double cos = 1;
-    double sin = 0;
-};
-
 struct Point {
     int x = 0;
     int y = 0;
@@ -110,7 +105,7 @@ struct CourseLines {
     std::array<TurnedLine, COURSE_LINES_MAX> lines {};
     std::size_t count = 0;
     bool airplane = false; // drawn after the lines
-    void add(int x0, int y0, int x1, int y1, Turn t, Color color);
+    void add(int x0, int y0, int x1, int y1, const Turn& t, Color color);
     bool operator==(const CourseLines& o) const
     {
         if (count != o.count || airplane != o.airplane) {
@@ -252,17 +247,16 @@ std::array<RosePoints, TURN_TABLE_SIZE> rosePoints;
 
 const ColorSchema& colors() { return config.colors; }
 
-Turn turnRadians(double angle) { return {std::cos(angle), std::sin(angle)}; }
+Turn turnRadians(double angle) { return turnOf(angle); }
 
 // Turns (x, y) about the centre; a positive angle turns clockwise on the screen.
-Point HsiRotate(int x, int y, Turn t)
+Point HsiRotate(int x, int y, const Turn& t)
 {
-    double dx = x - hsi.cx;
-    double dy = y - hsi.cy;
-    return {hsi.cx + roundToInt(dx * t.cos - dy * t.sin), hsi.cy + roundToInt(dx * t.sin + dy * t.cos)};
+    const TurnedOffset o = turnOffset(x - hsi.cx, y - hsi.cy, t);
+    return {hsi.cx + o.x, hsi.cy + o.y};
 }
 
-void CourseLines::add(int x0, int y0, int x1, int y1, Turn t, Color color)
+void CourseLines::add(int x0, int y0, int x1, int y1, const Turn& t, Color color)
 {
     if (count < lines.size()) {
         lines[count++] = {HsiRotate(x0, y0, t), HsiRotate(x1, y1, t), color};

@@ -92,3 +92,69 @@ inline int roundToInt(double x)
 }
 // Truncation toward zero, saturated likewise.
 int truncToInt(double x);
+
+// A turn by an angle: its cosine and sine, and both scaled by 2^TURN_BITS
+// and rounded, for turning points in integer arithmetic.
+inline constexpr int TURN_BITS = 30;
+struct Turn {
+    double cos = 1;
+    double sin = 0;
+    std::int32_t cosScaled = std::int32_t {1} << TURN_BITS;
+    std::int32_t sinScaled = 0;
+};
+
+inline Turn turnOf(double radians)
+{
+    Turn t;
+    t.cos = std::cos(radians);
+    t.sin = std::sin(radians);
+    constexpr double ONE = static_cast<double>(std::int64_t {1} << TURN_BITS);
+    t.cosScaled = roundToInt(t.cos * ONE); // NaN gives 0
+    t.sinScaled = roundToInt(t.sin * ONE);
+    return t;
+}
+
+struct TurnedOffset {
+    int x = 0;
+    int y = 0;
+};
+
+namespace turn_detail {
+// v / 2^TURN_BITS rounded to the nearest integer, or false when v lies
+// within err of a half, where only the doubles can tell which way it goes.
+inline bool roundScaled(std::int64_t v, std::int64_t err, int& out)
+{
+    constexpr std::int64_t ONE = std::int64_t {1} << TURN_BITS;
+    const std::int64_t shifted = v + ONE / 2;
+    const std::int64_t fraction = shifted & (ONE - 1);
+    if (fraction <= err || fraction >= ONE - err) {
+        return false;
+    }
+    out = static_cast<int>(shifted >> TURN_BITS);
+    return true;
+}
+} // namespace turn_detail
+
+// The offset (dx, dy) turned by t, clockwise on the screen: exactly
+// roundToInt(dx * cos - dy * sin) and roundToInt(dx * sin + dy * cos) in
+// doubles. The scaled sine and cosine are off by at most half a unit each,
+// so the integer sums are off by at most (|dx| + |dy|) / 2 units, and the
+// doubles' own rounding by far less than one unit; a sum farther than that
+// from a half rounds as the doubles do, and nearer ones take the doubles.
+// On a CPU without floating point this saves a dozen library calls a point.
+inline TurnedOffset turnOffset(int dx, int dy, const Turn& t)
+{
+    constexpr int LIMIT = 1 << 20;
+    if (dx > -LIMIT && dx < LIMIT && dy > -LIMIT && dy < LIMIT) {
+        const std::int64_t err = (std::int64_t {dx < 0 ? -dx : dx} + (dy < 0 ? -dy : dy) + 1) / 2 + 2;
+        const std::int64_t x = std::int64_t {dx} * t.cosScaled - std::int64_t {dy} * t.sinScaled;
+        const std::int64_t y = std::int64_t {dx} * t.sinScaled + std::int64_t {dy} * t.cosScaled;
+        TurnedOffset out;
+        if (turn_detail::roundScaled(x, err, out.x) && turn_detail::roundScaled(y, err, out.y)) {
+            return out;
+        }
+    }
+    const double fx = dx;
+    const double fy = dy;
+    return {roundToInt(fx * t.cos - fy * t.sin), roundToInt(fx * t.sin + fy * t.cos)};
+}

@@ -81,6 +81,64 @@ TEST(Units, RoundingIsStdRoundSaturated)
     }
 }
 
+// The integer turn must round every point exactly as the doubles do: at
+// random offsets for every tenth of a degree, over whole grids at the angles
+// whose sines and cosines put many points on a half (30, 45, 60 degrees and
+// the right angles), at turns that bring a point within a hair of a half,
+// and beyond the integer path's range.
+TEST(Units, TurnedOffsetsRoundAsTheDoubles)
+{
+    const auto doubles = [](int dx, int dy, const Turn& t) {
+        const double x = dx;
+        const double y = dy;
+        return TurnedOffset {roundToInt(x * t.cos - y * t.sin), roundToInt(x * t.sin + y * t.cos)};
+    };
+    const auto check = [&doubles](int dx, int dy, const Turn& t) {
+        const TurnedOffset want = doubles(dx, dy, t);
+        const TurnedOffset got = turnOffset(dx, dy, t);
+        return want.x == got.x && want.y == got.y;
+    };
+    std::uint64_t state = 2463534242u;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int tenth = -3600; tenth <= 3600; ++tenth) {
+        const Turn t = turnOf(tenth * 0.1 * RAD_PER_DEG);
+        for (int k = 0; k < 300; ++k) {
+            const int dx = static_cast<int>(next() % 1201) - 600;
+            const int dy = static_cast<int>(next() % 1201) - 600;
+            ASSERT_TRUE(check(dx, dy, t)) << tenth << " " << dx << " " << dy;
+        }
+    }
+    for (double deg : {0.0, 30.0, 45.0, 60.0, 90.0, 120.0, 135.0, 180.0, 270.0, -60.0, 180.0 + 1e-12}) {
+        for (const Turn& t : {turnOf(deg * RAD_PER_DEG), turnOf(deg * RAD_PER_DEG + PI)}) {
+            for (int dx = -300; dx <= 300; ++dx) {
+                for (int dy = -300; dy <= 300; ++dy) {
+                    ASSERT_TRUE(check(dx, dy, t)) << deg << " " << dx << " " << dy;
+                }
+            }
+        }
+    }
+    // Turns that put d cos(a) within a few last places of a half, where the
+    // scaled cosine's own rounding may fall on either side.
+    for (int d = 1; d <= 300; ++d) {
+        for (int k = 0; k < d; ++k) {
+            const Turn t = turnOf(std::acos((k + 0.5) / d));
+            ASSERT_TRUE(check(d, 0, t) && check(-d, 0, t) && check(0, d, t) && check(0, -d, t)) << d << " " << k;
+        }
+    }
+    const Turn wide = turnOf(0.3);
+    for (int d : {(1 << 20) - 1, 1 << 20, 1 << 24, INT_MAX / 4, -(1 << 20), INT_MIN / 4}) {
+        EXPECT_TRUE(check(d, 7, wide) && check(-7, d, wide) && check(d, d, wide)) << d;
+    }
+    const Turn none = turnOf(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(check(120, -45, none));
+    EXPECT_EQ(turnOffset(120, -45, none).x, 0);
+}
+
 TEST(Units, SplittingHours)
 {
     int h = 0, m = 0, whole = 0;
