@@ -191,6 +191,25 @@ Pen makePen(Color fg, Color bg)
     return pen;
 }
 
+// The pen of two colours, from the last few made on this thread: a screen
+// draws its texts in a handful of colour pairs. An unused entry is the
+// all-zero pen, which is the right pen for black on black.
+const Pen& penFor(Color fg, Color bg)
+{
+    constexpr std::size_t PENS = 4;
+    thread_local std::array<Pen, PENS> pens {};
+    thread_local std::size_t next = 0;
+    for (const Pen& pen : pens) {
+        if (pen.fg == fg && pen.bg == bg) {
+            return pen;
+        }
+    }
+    Pen& pen = pens[next];
+    next = (next + 1) % PENS;
+    pen = makePen(fg, bg);
+    return pen;
+}
+
 // Paints the 5 x 8 cell of c at column x of the rows from top, with row r
 // starting lean * r pixels left of x. The caller has checked that the
 // cell's rows are on the screen; only a leaning cell near the left edge
@@ -247,7 +266,7 @@ void drawChar(int x, int y, Color fg, Color bg, unsigned char c, int lean)
     }
     Color* top = cellRows(y, x - lean * (CELL_ROWS - 1), std::int64_t{x} + GLYPH_COLUMNS);
     if (top != nullptr) {
-        drawCell(top, FbStridePixels(), x, makePen(fg, bg), c, lean);
+        drawCell(top, FbStridePixels(), x, penFor(fg, bg), c, lean);
     }
 }
 
@@ -289,7 +308,7 @@ void drawChangedCells(int x, int y, Color fg, Color bg, const char* shown, std::
     if (i == length) {
         return;
     }
-    const Pen pen = makePen(fg, bg);
+    const Pen& pen = penFor(fg, bg);
     while (i < length) {
         if (i < shownLength && shown[i] == text[i]) {
             ++i;
@@ -312,7 +331,7 @@ void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, 
 {
     length = strnlen(text, length);
     if (length != 0) {
-        drawTextWith(makePen(fg, bg), x, y, slanted, text, length);
+        drawTextWith(penFor(fg, bg), x, y, slanted, text, length);
     }
 }
 
