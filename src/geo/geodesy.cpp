@@ -32,14 +32,31 @@ double gcDistance(double lat1, double lon1, double lat2, double lon2)
     return gcDistance(gcPoint(lat1, lon1), gcPoint(lat2, lon2));
 }
 
-double gcDistanceCourse(const GcPoint& p1, const GcPoint& p2, double& distance)
+namespace {
+
+// Whether sin(x) > 0, without working out the sine within a turn either
+// way. No double but 0 lies on a multiple of pi, and the nearest ones lie
+// farther from it (1e-16 near pi) than the sine's error can reach, so the
+// sign is the side of the doubles pi and 2 pi that x lies on: sin(PI) is a
+// hair above 0, sin(TWO_PI) a hair below.
+bool sineIsPositive(double x)
+{
+    if (x > 0 && x <= TWO_PI) {
+        return x <= PI;
+    }
+    if (x < 0 && x >= -TWO_PI) {
+        return x < -PI;
+    }
+    return std::sin(x) > 0; // zeros, NaN and more than a turn
+}
+
+// The initial course from p1 to p2 from the sine and cosine of their distance.
+double courseOver(const GcPoint& p1, const GcPoint& p2, double sinD, double cosD)
 {
     const double lat1 = p1.lat;
     const double lon1 = p1.lon;
     const double lat2 = p2.lat;
     const double lon2 = p2.lon;
-    double d = gcDistance(p1, p2);
-    distance = d;
     if (lat1 + lat2 == 0 && std::fabs(lon1 - lon2) == PI && std::fabs(lat1) != HALF_PI) {
         return 0;
     }
@@ -52,8 +69,17 @@ double gcDistanceCourse(const GcPoint& p1, const GcPoint& p2, double& distance)
     if (lon1 == lon2) {
         return lat1 > lat2 ? PI : TWO_PI;
     }
-    double c = std::acos(clampUnit((p2.sinLat - p1.sinLat * std::cos(d)) / (std::sin(d) * p1.cosLat)));
-    return std::sin(lon2 - lon1) > 0 ? TWO_PI - c : c;
+    double c = std::acos(clampUnit((p2.sinLat - p1.sinLat * cosD) / (sinD * p1.cosLat)));
+    return sineIsPositive(lon2 - lon1) ? TWO_PI - c : c;
+}
+
+} // namespace
+
+double gcDistanceCourse(const GcPoint& p1, const GcPoint& p2, double& distance)
+{
+    const double d = gcDistance(p1, p2);
+    distance = d;
+    return courseOver(p1, p2, std::sin(d), std::cos(d));
 }
 
 double gcDistanceCourse(double lat1, double lon1, double lat2, double lon2, double& distance)
@@ -114,19 +140,21 @@ double crossTrack(const GcPoint& a, double lonB, const GcPoint& d, double crsAB,
 {
     const double latA = a.lat;
     const double lonD = d.lon;
-    double dAD = 0;
-    double crsAD = gcDistanceCourse(a, d, dAD);
+    const double dAD = gcDistance(a, d);
+    const double sinAD = std::sin(dAD);
+    const double cosAD = std::cos(dAD);
+    double crsAD = courseOver(a, d, sinAD, cosAD);
     double s = crsAD - crsAB;
     if (latA == HALF_PI) {
         s = lonD - lonB;
     } else if (latA == -HALF_PI) {
         s = lonB - lonD;
     }
-    double xtd = std::asin(clampUnit(std::sin(dAD) * std::sin(s)));
+    double xtd = std::asin(clampUnit(sinAD * std::sin(s)));
     // Behind the start: D lies more than a quarter turn either side of the
     // leg's course, whatever the courses' turn count (a north leg is 2 pi).
     bool behind = std::fabs(std::remainder(s, TWO_PI)) > HALF_PI;
-    double atd = std::acos(clampUnit(std::cos(dAD) / std::cos(xtd)));
+    double atd = std::acos(clampUnit(cosAD / std::cos(xtd)));
     alongTrack = behind ? -atd : atd;
     return xtd;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 TEST(Units, ConversionsKeepTheirConstants)
 {
@@ -137,6 +138,45 @@ TEST(Units, TurnedOffsetsRoundAsTheDoubles)
     const Turn none = turnOf(std::numeric_limits<double>::quiet_NaN());
     EXPECT_TRUE(check(120, -45, none));
     EXPECT_EQ(turnOffset(120, -45, none).x, 0);
+}
+
+// The course's side of the meridian is the sign of a sine, which is read
+// from the angle's side of pi: checked against the sine itself at random,
+// at every multiple of pi and a few places either side, and beyond a turn.
+TEST(Geodesy, CoursesTurnAtTheSameMeridianAsTheSine)
+{
+    // From longitude 0, so that the difference of longitudes is the angle itself.
+    const auto expected = [](double lon) {
+        const GcPoint p1 = gcPoint(0.2, 0);
+        const GcPoint p2 = gcPoint(0.3, lon);
+        const double d = gcDistance(p1, p2);
+        const double c = std::acos(std::clamp((p2.sinLat - p1.sinLat * std::cos(d)) / (std::sin(d) * p1.cosLat), -1.0, 1.0));
+        return std::sin(lon - 0.0) > 0 ? TWO_PI - c : c;
+    };
+    std::vector<double> angles;
+    for (double m : {-2.0 * TWO_PI, -TWO_PI, -PI, PI, TWO_PI, 2.0 * TWO_PI}) {
+        double above = m;
+        double below = m;
+        for (int k = 0; k < 6; ++k) {
+            angles.push_back(above);
+            angles.push_back(below);
+            above = std::nextafter(above, 1e9);
+            below = std::nextafter(below, -1e9);
+        }
+    }
+    std::uint64_t state = 0x2545F4914F6CDD1Du;
+    for (int k = 0; k < 20000; ++k) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        angles.push_back((static_cast<double>(state >> 11) * 0x1p-53 - 0.5) * 3 * TWO_PI);
+    }
+    for (double lon : angles) {
+        double d = 0;
+        const double got = gcDistanceCourse(0.2, 0, 0.3, lon, d);
+        const double want = expected(lon);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << std::hexfloat << lon;
+    }
 }
 
 TEST(Units, SplittingHours)
@@ -292,6 +332,37 @@ TEST(Geodesy, KeptSinesGiveTheSameDoublesAsTheFullFormulas)
         return mod2pi(std::atan2(std::sin(lon1 - lon2) * std::cos(lat2),
                                  std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(lon1 - lon2)));
     };
+    const auto distanceCourse = [&](double lat1, double lon1, double lat2, double lon2, double& d) {
+        d = distance(lat1, lon1, lat2, lon2);
+        if (lat1 + lat2 == 0 && std::fabs(lon1 - lon2) == PI && std::fabs(lat1) != PI / 2) {
+            return 0.0;
+        }
+        if (lat1 == -PI / 2) {
+            return TWO_PI;
+        }
+        if (lat1 == PI / 2) {
+            return PI;
+        }
+        if (lon1 == lon2) {
+            return lat1 > lat2 ? PI : TWO_PI;
+        }
+        const double c = std::acos(clampUnit((std::sin(lat2) - std::sin(lat1) * std::cos(d)) / (std::sin(d) * std::cos(lat1))));
+        return std::sin(lon2 - lon1) > 0 ? TWO_PI - c : c;
+    };
+    const auto crossAndAlong = [&](double latA, double lonA, double lonB, double latD, double lonD, double crsAB,
+                                   double& along) {
+        double dAD = 0;
+        double s = distanceCourse(latA, lonA, latD, lonD, dAD) - crsAB;
+        if (latA == PI / 2) {
+            s = lonD - lonB;
+        } else if (latA == -PI / 2) {
+            s = lonB - lonD;
+        }
+        const double xtd = std::asin(clampUnit(std::sin(dAD) * std::sin(s)));
+        const double atd = std::acos(clampUnit(std::cos(dAD) / std::cos(xtd)));
+        along = std::fabs(std::remainder(s, TWO_PI)) > PI / 2 ? -atd : atd;
+        return xtd;
+    };
     std::uint64_t state = 0x9E3779B97F4A7C15u;
     const auto next = [&state] {
         state ^= state << 13;
@@ -320,8 +391,13 @@ TEST(Geodesy, KeptSinesGiveTheSameDoublesAsTheFullFormulas)
         }
         double d = 0;
         double kept = 0;
-        ASSERT_TRUE(same(gcDistanceCourse(p1, p2, kept), gcDistanceCourse(lat1, lon1, lat2, lon2, d))) << k;
+        ASSERT_TRUE(same(gcDistanceCourse(p1, p2, kept), distanceCourse(lat1, lon1, lat2, lon2, d))) << k;
         ASSERT_TRUE(same(kept, d)) << k;
+        double atd = 0;
+        double atdKept = 0;
+        const double crs = next() * TWO_PI;
+        ASSERT_TRUE(same(crossTrack(p1, lon2 + 0.1, p2, crs, atdKept), crossAndAlong(lat1, lon1, lon2 + 0.1, lat2, lon2, crs, atd))) << k;
+        ASSERT_TRUE(same(atdKept, atd)) << k;
 
         const double total = distance(lat1, lon1, lat2, lon2);
         const double along = total * next();
