@@ -105,7 +105,7 @@ struct CourseLines {
     std::array<TurnedLine, COURSE_LINES_MAX> lines {};
     std::size_t count = 0;
     bool airplane = false; // drawn after the lines
-    void add(int x0, int y0, int x1, int y1, const Turn& t, Color color);
+    void add(int x0, int y0, int x1, int y1, Turn& t, Color color);
     bool operator==(const CourseLines& o) const
     {
         if (count != o.count || airplane != o.airplane) {
@@ -247,16 +247,14 @@ std::array<RosePoints, TURN_TABLE_SIZE> rosePoints;
 
 const ColorSchema& colors() { return config.colors; }
 
-Turn turnRadians(double angle) { return turnOf(angle); }
-
 // Turns (x, y) about the centre; a positive angle turns clockwise on the screen.
-Point HsiRotate(int x, int y, const Turn& t)
+Point HsiRotate(int x, int y, Turn& t)
 {
     const TurnedOffset o = turnOffset(x - hsi.cx, y - hsi.cy, t);
     return {hsi.cx + o.x, hsi.cy + o.y};
 }
 
-void CourseLines::add(int x0, int y0, int x1, int y1, const Turn& t, Color color)
+void CourseLines::add(int x0, int y0, int x1, int y1, Turn& t, Color color)
 {
     if (count < lines.size()) {
         lines[count++] = {HsiRotate(x0, y0, t), HsiRotate(x1, y1, t), color};
@@ -326,7 +324,7 @@ void HsiInit()
     hsi.lastTargetAltFt = TARGET_NONE;
     hsi.cdiActive = true;
     for (int d = 0; d < TURN_TABLE_SIZE; ++d) {
-        const Turn t = turnRadians(d * RAD_PER_DEG);
+        Turn t = turnOf(d * RAD_PER_DEG);
         RosePoints& p = rosePoints[static_cast<std::size_t>(d)];
         p.rim = HsiRotate(c, m, t);
         p.longEnd = HsiRotate(c, hsi.longTickEnd, t);
@@ -456,7 +454,7 @@ CourseLines courseLines(double track, double dtk, double xtk, double brg)
     const int m = hsi.m;
     const int h = hsi.h;
     const double phi = relativeAngle(dtk, track);
-    const Turn course = turnRadians(phi);
+    Turn course = turnInIntegers(phi);
 
     const Color route = colors().routeIndicator;
     // Shaft, then the arrowhead.
@@ -468,7 +466,7 @@ CourseLines courseLines(double track, double dtk, double xtk, double brg)
     out.add(cx + 1, m + 22, cx + hsi.arrowHalfWidth + 1, hsi.arrowBase, course, route);
     out.add(cx, m + 20, cx + hsi.arrowHalfWidth, hsi.arrowBase, course, route);
 
-    const Turn tail = turnRadians(phi + PI);
+    Turn tail = turnInIntegers(phi + PI);
     out.add(cx - 1, m + 20, cx - 1, m + 51, tail, route);
     out.add(cx, m + 20, cx, m + 50, tail, route);
     out.add(cx + 1, m + 20, cx + 1, m + 51, tail, route);
@@ -506,7 +504,7 @@ CourseLines courseLines(double track, double dtk, double xtk, double brg)
             }
         }
         if (std::isfinite(brg)) {
-            const Turn bearing = turnRadians(relativeAngle(brg, track));
+            Turn bearing = turnInIntegers(relativeAngle(brg, track));
             out.add(cx, hsi.bearingTip, cx - hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
             out.add(cx, hsi.bearingTip, cx + hsi.bearingHalfWidth, hsi.bearingBase, bearing, colors().bearing);
         }

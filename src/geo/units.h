@@ -93,14 +93,20 @@ inline int roundToInt(double x)
 // Truncation toward zero, saturated likewise.
 int truncToInt(double x);
 
-// A turn by an angle: its cosine and sine, and both scaled by 2^TURN_BITS
-// and rounded, for turning points in integer arithmetic.
+// A turn by an angle: its cosine and sine as the library gives them, and
+// both scaled by 2^TURN_BITS and rounded to integers, for turning points in
+// integer arithmetic. A turn made by turnInIntegers has only the integers
+// to begin with; its doubles are worked out when a point first needs them.
 inline constexpr int TURN_BITS = 30;
 struct Turn {
     double cos = 1;
     double sin = 0;
     std::int32_t cosScaled = std::int32_t {1} << TURN_BITS;
     std::int32_t sinScaled = 0;
+    // The integers' largest error, in halves of a unit of 2^-TURN_BITS.
+    std::int32_t errorHalves = 1;
+    double radians = 0;
+    bool doublesKnown = true;
 };
 
 inline Turn turnOf(double radians)
@@ -111,8 +117,19 @@ inline Turn turnOf(double radians)
     constexpr double ONE = static_cast<double>(std::int64_t {1} << TURN_BITS);
     t.cosScaled = roundToInt(t.cos * ONE); // NaN gives 0
     t.sinScaled = roundToInt(t.sin * ONE);
+    t.radians = radians;
     return t;
 }
+
+// The largest error of turnInIntegers's scaled cosine and sine against the
+// library's, in units of 2^-TURN_BITS; the tests measure it.
+inline constexpr int TURN_IN_INTEGERS_ERROR = 8;
+
+// The same turn from a table and a short series in integers, within
+// TURN_IN_INTEGERS_ERROR units of the library's values: a tenth of the
+// cost of the library's sine and cosine on a CPU without floating point.
+// Angles beyond a few thousand turns, and NaN, take the library at once.
+Turn turnInIntegers(double radians);
 
 struct TurnedOffset {
     int x = 0;
@@ -136,23 +153,29 @@ inline bool roundScaled(std::int64_t v, std::int64_t err, int& out)
 } // namespace turn_detail
 
 // The offset (dx, dy) turned by t, clockwise on the screen: exactly
-// roundToInt(dx * cos - dy * sin) and roundToInt(dx * sin + dy * cos) in
-// doubles. The scaled sine and cosine are off by at most half a unit each,
-// so the integer sums are off by at most (|dx| + |dy|) / 2 units, and the
-// doubles' own rounding by far less than one unit; a sum farther than that
-// from a half rounds as the doubles do, and nearer ones take the doubles.
-// On a CPU without floating point this saves a dozen library calls a point.
-inline TurnedOffset turnOffset(int dx, int dy, const Turn& t)
+// roundToInt(dx * cos - dy * sin) and roundToInt(dx * sin + dy * cos) with
+// the library's cosine and sine. The integer sums are off by at most the
+// scaled values' error times |dx| + |dy|, and the doubles' own rounding by
+// far less than one unit; a sum farther than that from a half rounds as
+// the doubles do, and nearer ones take the doubles. On a CPU without
+// floating point this saves a dozen library calls a point.
+inline TurnedOffset turnOffset(int dx, int dy, Turn& t)
 {
     constexpr int LIMIT = 1 << 20;
     if (dx > -LIMIT && dx < LIMIT && dy > -LIMIT && dy < LIMIT) {
-        const std::int64_t err = (std::int64_t {dx < 0 ? -dx : dx} + (dy < 0 ? -dy : dy) + 1) / 2 + 2;
+        const std::int64_t reach = std::int64_t {dx < 0 ? -dx : dx} + (dy < 0 ? -dy : dy);
+        const std::int64_t err = (reach * t.errorHalves + 1) / 2 + 2;
         const std::int64_t x = std::int64_t {dx} * t.cosScaled - std::int64_t {dy} * t.sinScaled;
         const std::int64_t y = std::int64_t {dx} * t.sinScaled + std::int64_t {dy} * t.cosScaled;
         TurnedOffset out;
         if (turn_detail::roundScaled(x, err, out.x) && turn_detail::roundScaled(y, err, out.y)) {
             return out;
         }
+    }
+    if (!t.doublesKnown) {
+        t.cos = std::cos(t.radians);
+        t.sin = std::sin(t.radians);
+        t.doublesKnown = true;
     }
     const double fx = dx;
     const double fy = dy;

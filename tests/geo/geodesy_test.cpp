@@ -94,10 +94,14 @@ TEST(Units, TurnedOffsetsRoundAsTheDoubles)
         const double y = dy;
         return TurnedOffset {roundToInt(x * t.cos - y * t.sin), roundToInt(x * t.sin + y * t.cos)};
     };
+    // Both forms of a turn: with the library's values, and from integers.
     const auto check = [&doubles](int dx, int dy, const Turn& t) {
-        const TurnedOffset want = doubles(dx, dy, t);
-        const TurnedOffset got = turnOffset(dx, dy, t);
-        return want.x == got.x && want.y == got.y;
+        Turn exact = turnOf(t.radians);
+        Turn integers = turnInIntegers(t.radians);
+        const TurnedOffset want = doubles(dx, dy, exact);
+        const TurnedOffset got = turnOffset(dx, dy, exact);
+        const TurnedOffset fromIntegers = turnOffset(dx, dy, integers);
+        return want.x == got.x && want.y == got.y && want.x == fromIntegers.x && want.y == fromIntegers.y;
     };
     std::uint64_t state = 2463534242u;
     const auto next = [&state] {
@@ -135,9 +139,45 @@ TEST(Units, TurnedOffsetsRoundAsTheDoubles)
     for (int d : {(1 << 20) - 1, 1 << 20, 1 << 24, INT_MAX / 4, -(1 << 20), INT_MIN / 4}) {
         EXPECT_TRUE(check(d, 7, wide) && check(-7, d, wide) && check(d, d, wide)) << d;
     }
-    const Turn none = turnOf(std::numeric_limits<double>::quiet_NaN());
+    Turn none = turnOf(std::numeric_limits<double>::quiet_NaN());
     EXPECT_TRUE(check(120, -45, none));
     EXPECT_EQ(turnOffset(120, -45, none).x, 0);
+}
+
+// The integer turn's sine and cosine stay within their stated error of the
+// library's, over every angle the instrument turns by and well beyond: at
+// random, at the table's steps, half-way between them, and either side.
+TEST(Units, TurnsInIntegersStayWithinTheirError)
+{
+    constexpr double ONE = 0x1p30;
+    double worst = 0;
+    const auto measure = [&worst, ONE](double radians) {
+        const Turn t = turnInIntegers(radians);
+        const double c = std::cos(radians) * ONE;
+        const double s = std::sin(radians) * ONE;
+        worst = std::max({worst, std::fabs(t.cosScaled - c), std::fabs(t.sinScaled - s)});
+        return t.radians == radians && !t.doublesKnown;
+    };
+    std::uint64_t state = 0x853C49E6748FEA9Bu;
+    for (int k = 0; k < 200000; ++k) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        ASSERT_TRUE(measure((static_cast<double>(state >> 11) * 0x1p-53 - 0.5) * 8 * TWO_PI));
+    }
+    for (int k = -1024; k <= 1024; ++k) {
+        const double step = k * TWO_PI / 256;
+        for (double a : {step, step + TWO_PI / 512, step - TWO_PI / 512, std::nextafter(step + TWO_PI / 512, 0.0)}) {
+            ASSERT_TRUE(measure(a));
+        }
+    }
+    for (double a : {4000.0, -4000.0, 1e-300, -0.0}) {
+        ASSERT_TRUE(measure(a));
+    }
+    EXPECT_LE(worst, TURN_IN_INTEGERS_ERROR / 2.0);
+    // Angles beyond its range, and NaN, take the library's values at once.
+    EXPECT_TRUE(turnInIntegers(5000).doublesKnown);
+    EXPECT_TRUE(turnInIntegers(std::numeric_limits<double>::quiet_NaN()).doublesKnown);
 }
 
 // The course's side of the meridian is the sign of a sine, which is read
