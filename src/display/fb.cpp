@@ -686,6 +686,36 @@ struct Canvas {
 };
 
 
+// The minor coordinate the double formula gave a half-way step of a line
+// lately drawn: a line that moves is taken off again with the very steps
+// it was drawn with, and on a CPU without floating point the division
+// behind a step is a library call of some 500 instructions.
+struct HalfWayStep {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+    std::int32_t major = 0;
+    std::int32_t minor = 0;
+    bool known = false;
+};
+constexpr std::size_t HALF_WAY_STEPS = 128;
+thread_local std::array<HalfWayStep, HALF_WAY_STEPS> halfWaySteps;
+
+// The minor coordinate at the half-way step major of the line, from the
+// record or else from formula().
+template <class Formula> [[gnu::noinline]] int halfWayStep(int x0, int y0, int x1, int y1, int major, Formula formula)
+{
+    const std::uint32_t key = static_cast<std::uint32_t>(x0) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y0) * 0x85EBCA77u
+        ^ static_cast<std::uint32_t>(x1) * 0xC2B2AE3Du ^ static_cast<std::uint32_t>(y1) * 0x27D4EB2Fu
+        ^ static_cast<std::uint32_t>(major) * 0x165667B1u;
+    HalfWayStep& step = halfWaySteps[(key >> 16) % HALF_WAY_STEPS];
+    if (!step.known || step.x0 != x0 || step.y0 != y0 || step.x1 != x1 || step.y1 != y1 || step.major != major) {
+        step = {x0, y0, x1, y1, major, formula(), true};
+    }
+    return step.minor;
+}
+
 // The pixels of drawLine for a line the caller knows to be on a screen
 // within the exact limit, with keep(x, y) choosing those to paint: the same
 // fraction steps as lineByFraction, walking a row pointer and the row's
@@ -738,8 +768,10 @@ template <class Keep> void lineOnScreenBy(int x0, int y0, int x1, int y1, Color 
         for (int y = from; y < to; ++y, row += c.stride) {
             int x = b0 + f.r;
             if (f.halfWay()) {
-                formula();
-                x = roundToInt((y - b) / m);
+                x = halfWayStep(x0, y0, x1, y1, y, [&formula, &m, &b, y] {
+                    formula();
+                    return roundToInt((y - b) / m);
+                });
             }
             if (keep(x, y)) {
                 paint(row, c.drawn[y], x);
@@ -752,8 +784,10 @@ template <class Keep> void lineOnScreenBy(int x0, int y0, int x1, int y1, Color 
     Color* row = rowAt(minor);
     for (int x = from; x < to; ++x) {
         if (f.halfWay()) {
-            formula();
-            const int y = roundToInt(m * x + b);
+            const int y = halfWayStep(x0, y0, x1, y1, x, [&formula, &m, &b, x] {
+                formula();
+                return roundToInt(m * x + b);
+            });
             if (keep(x, y)) {
                 paint(rowAt(y), c.drawn[y], x);
             }
