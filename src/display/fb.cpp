@@ -923,8 +923,24 @@ void FbPlotPoints(const FbPoint* points, int count, Color color)
     if (fb.back == nullptr || points == nullptr) {
         return;
     }
+    // The screen's size and the buffers in locals, which the stores of
+    // pixels and spans cannot change.
+    const Canvas c;
+    const auto width = static_cast<unsigned>(screen.width);
+    const auto height = static_cast<unsigned>(screen.height);
     for (int i = 0; i < count; ++i) {
-        plot(points[i].x, points[i].y, color);
+        const int x = points[i].x;
+        const int y = points[i].y;
+        if (static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height) {
+            c.back[static_cast<std::size_t>(y) * c.stride + static_cast<std::size_t>(x)] = color;
+            DrawnSpan& d = c.drawn[y];
+            if (x < d.left) {
+                d.left = x;
+            }
+            if (x >= d.right) {
+                d.right = x + 1;
+            }
+        }
     }
 }
 
