@@ -107,43 +107,6 @@ inline void plot(int x, int y, Color color)
     }
 }
 
-// Fills count pixels from p, a block of pixels per store once p is aligned.
-void storePixels(Color* p, std::size_t count, Color color)
-{
-    if (static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
-        std::memset(p, color & 0xFF, count * sizeof(Color)); // both bytes equal: black, white
-        return;
-    }
-    while (count > 0 && (reinterpret_cast<std::uintptr_t>(p) & (sizeof(PixelBlock) - 1)) != 0) {
-        *p++ = color;
-        --count;
-    }
-    const PixelBlock block = PixelBlock {} + color; // the colour in every lane
-    auto* q = reinterpret_cast<PixelBlock*>(p);
-    std::size_t blocks = count / BLOCK_PIXELS;
-    for (; blocks >= 4; blocks -= 4, q += 4) {
-        q[0] = block;
-        q[1] = block;
-        q[2] = block;
-        q[3] = block;
-    }
-    for (; blocks > 0; --blocks) {
-        *q++ = block;
-    }
-    p += count - count % BLOCK_PIXELS;
-    for (count %= BLOCK_PIXELS; count > 0; --count) {
-        *p++ = color;
-    }
-}
-
-// A large fill stores one stretch of pixels and copies it onward: the source
-// stays in the cache and the C library copies with its widest stores.
-constexpr std::size_t COPY_CHUNK = 4096;
-
-// Runs up to this length (tape rows, glyph-sized boxes, rows of small discs)
-// are stored in place: a call to the C library costs more than the stores.
-constexpr std::size_t SHORT_RUN = 64;
-
 typedef std::uint32_t PixelPair __attribute__((may_alias));
 
 // A pixel to reach a word boundary, then two pixels per store.
@@ -169,13 +132,89 @@ inline void storeShortRun(Color* p, std::size_t count, Color color)
     }
 }
 
+#if defined(__arm__) && !defined(__thumb__)
+constexpr bool STORE_MULTIPLE = true;
+
+// Fills count pixels from p with sixteen bytes a store-multiple instruction,
+// thirty-two a turn of the loop. An ARM without vector stores otherwise
+// stores a word an instruction, and so does the C library's memset.
+void storeMultiple(Color* p, std::size_t count, Color color)
+{
+    if (count > 0 && (reinterpret_cast<std::uintptr_t>(p) & 3) != 0) {
+        *p++ = color;
+        --count;
+    }
+    auto* q = reinterpret_cast<PixelPair*>(p);
+    std::size_t turns = count / 16;
+    if (turns > 0) {
+        // Registers in ascending order, none the frame pointer.
+        register std::uint32_t a asm("r4") = color * 0x10001u;
+        register std::uint32_t b asm("r5") = a;
+        register std::uint32_t c asm("r6") = a;
+        register std::uint32_t d asm("r8") = a;
+        asm volatile("1:\n\t"
+                     "stmia %0!, {%2, %3, %4, %5}\n\t"
+                     "stmia %0!, {%2, %3, %4, %5}\n\t"
+                     "subs %1, %1, #1\n\t"
+                     "bne 1b"
+                     : "+r"(q), "+r"(turns)
+                     : "r"(a), "r"(b), "r"(c), "r"(d)
+                     : "memory", "cc");
+    }
+    storeShortRun(reinterpret_cast<Color*>(q), count % 16, color);
+}
+#else
+constexpr bool STORE_MULTIPLE = false;
+#endif
+
+// Fills count pixels from p, a block of pixels per store once p is aligned.
+void storePixels(Color* p, std::size_t count, Color color)
+{
+#if defined(__arm__) && !defined(__thumb__)
+    storeMultiple(p, count, color);
+#else
+    if (static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
+        std::memset(p, color & 0xFF, count * sizeof(Color)); // both bytes equal: black, white
+        return;
+    }
+    while (count > 0 && (reinterpret_cast<std::uintptr_t>(p) & (sizeof(PixelBlock) - 1)) != 0) {
+        *p++ = color;
+        --count;
+    }
+    const PixelBlock block = PixelBlock {} + color; // the colour in every lane
+    auto* q = reinterpret_cast<PixelBlock*>(p);
+    std::size_t blocks = count / BLOCK_PIXELS;
+    for (; blocks >= 4; blocks -= 4, q += 4) {
+        q[0] = block;
+        q[1] = block;
+        q[2] = block;
+        q[3] = block;
+    }
+    for (; blocks > 0; --blocks) {
+        *q++ = block;
+    }
+    p += count - count % BLOCK_PIXELS;
+    for (count %= BLOCK_PIXELS; count > 0; --count) {
+        *p++ = color;
+    }
+#endif
+}
+
+// A large fill stores one stretch of pixels and copies it onward: the source
+// stays in the cache and the C library copies with its widest stores.
+constexpr std::size_t COPY_CHUNK = 4096;
+
+// Runs up to this length (tape rows, glyph-sized boxes, rows of small discs)
+// are stored in place: a call to the C library costs more than the stores.
+constexpr std::size_t SHORT_RUN = 64;
+
 inline void fillPixels(Color* p, std::size_t count, Color color)
 {
     if (count <= SHORT_RUN) {
         storeShortRun(p, count, color);
         return;
     }
-    if (count < 2 * COPY_CHUNK || static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
+    if (STORE_MULTIPLE || count < 2 * COPY_CHUNK || static_cast<Color>(color >> 8) == static_cast<Color>(color & 0xFF)) {
         storePixels(p, count, color);
         return;
     }

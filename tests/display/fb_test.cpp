@@ -77,6 +77,27 @@ TEST_F(FbDraw, HLineClipsToTheScreen)
     }
 }
 
+// Every start and length a row fill meets: odd and even starts, runs
+// shorter and longer than a block of stores, with a colour of two equal
+// bytes and one of two different bytes. Exactly the run changes.
+TEST_F(FbDraw, FillsEveryStartAndLengthExactly)
+{
+    constexpr Color PAPER = 0x1357;
+    const Color* row = FbBackBuffer() + 3 * static_cast<std::ptrdiff_t>(FbStridePixels());
+    for (Color color : {INK, Color {0xFFFF}, Color {0x0000}}) {
+        for (int x = 0; x < 40; ++x) {
+            for (int length = 0; length <= 140; ++length) {
+                FbFillRows(3, 1, PAPER);
+                FbHLine(x, 3, length, color);
+                for (int i = 0; i < screen.width; ++i) {
+                    const Color want = i >= x && i < x + length ? color : PAPER;
+                    ASSERT_EQ(row[i], want) << "colour " << color << " start " << x << " length " << length << " pixel " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FbDraw, FillRectExcludesRightEdgeAndIncludesBottom)
 {
     Points whole;
