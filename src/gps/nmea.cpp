@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <climits>
 #include <cstddef>
@@ -143,6 +144,45 @@ constexpr auto conversions()
 constexpr std::array<double, 23> POW10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Their reciprocals, each the double nearest.
+constexpr std::array<double, 23> INVERSE_POW10 = [] {
+    std::array<double, 23> inverse {};
+    for (std::size_t i = 0; i < inverse.size(); ++i) {
+        inverse[i] = 1 / POW10[i];
+    }
+    return inverse;
+}();
+
+// mantissa / 10^decimals as a float, exactly as the float of the double
+// quotient: mantissa and the power are exact doubles (decimals at most 22).
+// The product with the reciprocal lies within three units of the double
+// quotient's last place, so the two round to the same float unless one of
+// the float's half-way points lies that near, in which case the quotient
+// is worked out; on a CPU without floating point a division is a library
+// call of some 500 instructions, a product a fifth of that.
+float decimalFloat(std::uint64_t mantissa, long decimals)
+{
+    if (mantissa == 0) {
+        return 0; // as 0 / 10^decimals
+    }
+    const auto m = static_cast<double>(mantissa);
+    const auto i = static_cast<std::size_t>(decimals);
+    const double product = m * INVERSE_POW10[i];
+    const auto bits = std::bit_cast<std::uint64_t>(product);
+    const auto exponent = static_cast<int>(bits >> 52 & 0x7FF);
+    // The 29 low bits of the significand are those a float drops; a
+    // half-way point between two floats has exactly the top one of them.
+    constexpr std::uint64_t DROPPED = (std::uint64_t {1} << 29) - 1;
+    constexpr std::uint64_t HALF = std::uint64_t {1} << 28;
+    constexpr std::uint64_t MARGIN = 4;
+    const std::uint64_t dropped = bits & DROPPED;
+    const bool normalFloat = exponent >= 1023 - 126 && exponent <= 1023 + 127;
+    if (normalFloat && (dropped + MARGIN < HALF || dropped > HALF + MARGIN)) {
+        return static_cast<float>(product);
+    }
+    return static_cast<float>(m / POW10[i]);
+}
+
 constexpr int INT_DIGITS = 10; // digits of the largest int
 
 inline unsigned digitOf(char c) { return static_cast<unsigned char>(c - '0'); }
@@ -247,12 +287,16 @@ template <int Width>
     if (digits == 0) {
         return false;
     }
-    double value = digits <= EXACT_DIGITS ? static_cast<double>(mantissa) / POW10[static_cast<std::size_t>(decimals)]
-                                          : longDecimal(first, q);
-    if (!(value <= FLT_MAX)) {
-        return false;
+    float f = 0;
+    if (digits <= EXACT_DIGITS) {
+        f = decimalFloat(mantissa, decimals); // below 10^15, far inside the floats
+    } else {
+        const double value = longDecimal(first, q);
+        if (!(value <= FLT_MAX)) {
+            return false;
+        }
+        f = static_cast<float>(value);
     }
-    auto f = static_cast<float>(value);
     out = negative ? -f : f;
     p = q;
     return true;
@@ -384,8 +428,15 @@ bool validUtc(int hour, int minute, float second)
 
 bool validCoordinate(int degrees, float minutes, int maxDegrees)
 {
-    return degrees >= 0 && minutes >= 0.0f && minutes < 60.0f
-        && static_cast<double>(degrees) + minutes / 60.0 <= static_cast<double>(maxDegrees);
+    if (!(degrees >= 0 && minutes >= 0.0f && minutes < 60.0f)) {
+        return false;
+    }
+    // Minutes below 60 add less than a degree, and no rounding of the sum
+    // reaches the next whole one: only at the limit itself do they decide.
+    if (degrees != maxDegrees) {
+        return degrees < maxDegrees;
+    }
+    return static_cast<double>(degrees) + minutes / 60.0 <= static_cast<double>(maxDegrees);
 }
 
 // Reads a hemisphere letter: empty keeps the flag, anything but the two letters fails.

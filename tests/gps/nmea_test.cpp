@@ -6,6 +6,10 @@
 #include "gps/nmea.h"
 
 #include <gtest/gtest.h>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,11 @@ TEST(NmeaGga, FieldRules)
         {"GPGGA,995959,4807.038,N,01131.000,E,0,00,,,,,,,", NOTHING},
         {"GPGGA,123519,9107.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", NOTHING},
         {"GPGGA,123519,9030.000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", NOTHING},
+        {"GPGGA,123519,9000.00001,S,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", NOTHING},
+        {"GPGGA,123519,4807.038,N,18000.0001,W,1,08,0.9,545.4,M,46.9,M,,", NOTHING},
+        // At the limits themselves, and a hair beyond that the sum's rounding takes away.
+        {"GPGGA,123519,9000.000,N,18000.000,E,1,08,0.9,545.4,M,46.9,M,,", FIX},
+        {"GPGGA,123519,9000.0000000000001,S,17959.9999,W,1,08,0.9,545.4,M,46.9,M,,", FIX},
         {"GPGGA,123519,4860.000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", NOTHING},
         {"GPGGA,123519,4807.038,N,18131.000,E,1,08,0.9,545.4,M,46.9,M,,", NOTHING},
         {"GPGGA,123519,4807.038,N,01160.000,E,1,08,0.9,545.4,M,46.9,M,,", NOTHING},
@@ -202,6 +211,52 @@ TEST(NmeaGga, StoresWhatTheSentenceSays)
     EXPECT_DOUBLE_EQ(gps.altitudeFeet, -25.0);
     EXPECT_EQ(gps.satsInView, 11);
     EXPECT_EQ(gps.fix, 4);
+}
+
+// A decimal reads as the float of its double quotient, mantissa / 10^n:
+// read through the minutes of a GGA, at random and at the decimals of 15
+// digits nearest the half-way points between two floats, where only the
+// quotient can tell which float is meant.
+TEST(NmeaNumbers, DecimalsReadAsTheFloatOfTheirQuotient)
+{
+    std::vector<std::string> texts;
+    std::uint64_t state = 0xBB67AE8584CAA73Bu;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int k = 0; k < 3000; ++k) {
+        const auto whole = 10 + next() % 50;
+        const int decimals = 1 + static_cast<int>(next() % 13);
+        std::string fraction;
+        for (int d = 0; d < decimals; ++d) {
+            fraction += static_cast<char>('0' + next() % 10);
+        }
+        texts.push_back(std::to_string(whole) + "." + fraction);
+    }
+    for (int k = 0; k < 3000; ++k) {
+        const float f = 10.0f + static_cast<float>(next() % 50'000'000) * 1e-6f;
+        const double halfWay = (static_cast<double>(f) + static_cast<double>(std::nextafter(f, 100.0f))) / 2;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", halfWay);
+        texts.push_back(text);
+    }
+    std::array<double, 16> powers {1};
+    for (std::size_t i = 1; i < powers.size(); ++i) {
+        powers[i] = powers[i - 1] * 10;
+    }
+    for (const std::string& text : texts) {
+        const std::size_t point = text.find('.');
+        ASSERT_NE(point, std::string::npos) << text;
+        const std::uint64_t mantissa = std::stoull(text.substr(0, point) + text.substr(point + 1));
+        const double quotient = static_cast<double>(mantissa) / powers[text.size() - point - 1];
+        const auto expected = static_cast<float>(quotient);
+        resetGps();
+        feed(sentence("GPGGA,123519.00,48" + text + ",N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(gps.latMinutes), std::bit_cast<std::uint32_t>(expected)) << text;
+    }
 }
 
 // The GGA altitude is above mean sea level; a receiver that fills the geoid
