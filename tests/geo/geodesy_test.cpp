@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include "support/xorshift.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,13 +58,8 @@ TEST(Units, RoundingIsStdRoundSaturated)
     EXPECT_EQ(roundToInt(-2147483648.5), INT_MIN);
     // Every binade the int range spans, at random and at each half and its
     // neighbours.
-    std::uint64_t state = 88172645463325252u;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    testutil::XorShift random(88172645463325252u);
+    const auto next = [&random] { return random.next(); };
     for (int e = -3; e <= 32; ++e) {
         for (int k = 0; k < 2000; ++k) {
             const double scale = std::ldexp(1.0, e);
@@ -103,13 +100,8 @@ TEST(Units, TurnedOffsetsRoundAsTheDoubles)
         const TurnedOffset fromIntegers = turnOffset(dx, dy, integers);
         return want.x == got.x && want.y == got.y && want.x == fromIntegers.x && want.y == fromIntegers.y;
     };
-    std::uint64_t state = 2463534242u;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    testutil::XorShift random(2463534242u);
+    const auto next = [&random] { return random.next(); };
     for (int tenth = -3600; tenth <= 3600; ++tenth) {
         const Turn t = turnOf(tenth * 0.1 * RAD_PER_DEG);
         for (int k = 0; k < 300; ++k) {
@@ -158,12 +150,9 @@ TEST(Units, TurnsInIntegersStayWithinTheirError)
         worst = std::max({worst, std::fabs(t.cosScaled - c), std::fabs(t.sinScaled - s)});
         return t.radians == radians && !t.doublesKnown;
     };
-    std::uint64_t state = 0x853C49E6748FEA9Bu;
+    testutil::XorShift random(0x853C49E6748FEA9Bu);
     for (int k = 0; k < 200000; ++k) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        ASSERT_TRUE(measure((static_cast<double>(state >> 11) * 0x1p-53 - 0.5) * 8 * TWO_PI));
+        ASSERT_TRUE(measure((random.unit() - 0.5) * 8 * TWO_PI));
     }
     for (int k = -1024; k <= 1024; ++k) {
         const double step = k * TWO_PI / 256;
@@ -204,12 +193,9 @@ TEST(Geodesy, CoursesTurnAtTheSameMeridianAsTheSine)
             below = std::nextafter(below, -1e9);
         }
     }
-    std::uint64_t state = 0x2545F4914F6CDD1Du;
+    testutil::XorShift random(0x2545F4914F6CDD1Du);
     for (int k = 0; k < 20000; ++k) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        angles.push_back((static_cast<double>(state >> 11) * 0x1p-53 - 0.5) * 3 * TWO_PI);
+        angles.push_back((random.unit() - 0.5) * 3 * TWO_PI);
     }
     for (double lon : angles) {
         double d = 0;
@@ -403,13 +389,8 @@ TEST(Geodesy, KeptSinesGiveTheSameDoublesAsTheFullFormulas)
         along = std::fabs(std::remainder(s, TWO_PI)) > PI / 2 ? -atd : atd;
         return xtd;
     };
-    std::uint64_t state = 0x9E3779B97F4A7C15u;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<double>(state >> 11) * 0x1p-53;
-    };
+    testutil::XorShift random(0x9E3779B97F4A7C15u);
+    const auto next = [&random] { return random.unit(); };
     int checked = 0;
     for (int k = 0; k < 20000; ++k) {
         double lat1 = (next() - 0.5) * PI;

@@ -5,6 +5,8 @@
 #include "gps/gps.h"
 #include "gps/nmea.h"
 
+#include "support/xorshift.h"
+
 #include <gtest/gtest.h>
 #include <array>
 #include <bit>
@@ -220,13 +222,8 @@ TEST(NmeaGga, StoresWhatTheSentenceSays)
 TEST(NmeaNumbers, DecimalsReadAsTheFloatOfTheirQuotient)
 {
     std::vector<std::string> texts;
-    std::uint64_t state = 0xBB67AE8584CAA73Bu;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    testutil::XorShift random(0xBB67AE8584CAA73Bu);
+    const auto next = [&random] { return random.next(); };
     for (int k = 0; k < 3000; ++k) {
         const auto whole = 10 + next() % 50;
         const int decimals = 1 + static_cast<int>(next() % 13);
