@@ -50,11 +50,6 @@ struct FrameBuffer {
 
 FrameBuffer fb;
 
-// Eight pixels per store (a vector register where the target has one, plain
-// words elsewhere); may_alias because the back buffer is addressed as Color too.
-typedef Color PixelBlock __attribute__((vector_size(16), may_alias));
-constexpr std::size_t BLOCK_PIXELS = sizeof(PixelBlock) / sizeof(Color);
-
 inline Color* rowOf(int y) { return fb.back + static_cast<std::size_t>(y) * static_cast<std::size_t>(fb.stride); }
 
 // Notes the pixels [left, right) of row y as drawn; the caller has clipped
@@ -165,6 +160,11 @@ void storeMultiple(Color* p, std::size_t count, Color color)
 }
 #else
 constexpr bool STORE_MULTIPLE = false;
+
+// Eight pixels per store (a vector register where the target has one, plain
+// words elsewhere); may_alias because the back buffer is addressed as Color too.
+typedef Color PixelBlock __attribute__((vector_size(16), may_alias));
+constexpr std::size_t BLOCK_PIXELS = sizeof(PixelBlock) / sizeof(Color);
 #endif
 
 // Fills count pixels from p, a block of pixels per store once p is aligned.
