@@ -2,8 +2,8 @@
 
 #include "platform/platform.h"
 
-#include <climits>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 

@@ -128,7 +128,8 @@ inline constexpr int TURN_IN_INTEGERS_ERROR = 8;
 // The same turn from a table and a short series in integers, within
 // TURN_IN_INTEGERS_ERROR units of the library's values: a tenth of the
 // cost of the library's sine and cosine on a CPU without floating point.
-// Angles beyond a few thousand turns, and NaN, take the library at once.
+// Angles of 4096 radians and more either way, and NaN, take the library at
+// once.
 Turn turnInIntegers(double radians);
 
 struct TurnedOffset {
