@@ -407,11 +407,14 @@ void FbFlush()
     }
     flushCount.fetch_add(1, std::memory_order_relaxed);
     const auto stride = static_cast<std::size_t>(fb.stride);
+    // In locals: the stores that reset the spans cannot change them.
+    DrawnSpan* const drawn = fb.drawn.data();
+    const int height = screen.height;
     std::size_t from = 0;
     std::size_t to = 0;
     std::size_t copied = 0;
-    for (int y = 0; y < screen.height; ++y) {
-        DrawnSpan& d = fb.drawn[static_cast<std::size_t>(y)];
+    for (int y = 0; y < height; ++y) {
+        DrawnSpan& d = drawn[y];
         if (d.left >= d.right) {
             continue;
         }
