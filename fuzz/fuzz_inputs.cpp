@@ -179,6 +179,10 @@ void nmea(const std::uint8_t* data, std::size_t size)
                 break;
             }
         }
+        if (split.end != whole.end) {
+            std::fprintf(stderr, "fuzz: after the last read\n  one read:    %s\n  short reads: %s\n", whole.end.c_str(),
+                         split.end.c_str());
+        }
         FuzzRoot::fail("the gps record depends on how the reads fell");
     }
 }

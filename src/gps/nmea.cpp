@@ -764,9 +764,10 @@ void parseGSV(const char* text, int minFields)
         resetGsv();
         return;
     }
-    if (announce) {
+    if (announce && s.gsvInView >= 0) {
         // The count of the batch in progress too: of the GGA's count and this
-        // one, the later in the stream stands, however the reads fell.
+        // one, the later in the stream stands, however the reads fell. A count
+        // below zero is none, shown no more than the record's setter shows it.
         s.pending.satellites = s.gsvInView;
     }
     {

@@ -398,6 +398,9 @@ TEST(NmeaBatch, BatchAndImmediateUpdatesFollowTheStream)
         {"GSV after the GGA", gga + gsv + rmc, 11, 36000.0f},
         {"GSV before the GGA", rmc + gsv + gga, 8, 36000.0f},
         {"clock without a fix after the batch", gga + rmc + noFix, 8, 36001.0f},
+        // A count below zero is no count: it neither shows nor displaces the GGA's.
+        {"GSV of a negative count after the GGA", gga + sentence("GPGSV,4,2,-5,09,16,9") + rmc, 8, 36000.0f},
+        {"GGA of a negative count after the GSV", rmc + gsv + sentence("GPGGA,100000,4807.000,N,01131.000,E,1,-3,0.9,500.0,M,,,,"), 11, 36000.0f},
     };
     for (const Case& c : cases) {
         for (std::size_t readSize : {c.stream.size(), std::size_t {50}, std::size_t {1}}) {
