@@ -190,7 +190,8 @@ int updateAltitude(float altitude, char unit, float /*batchTime*/, bool separati
     }
     // The same reported altitude over another place is another height above
     // the sea: level flight keeps the receiver's figure while the geoid moves.
-    changed = changed || static_cast<double>(mslMeters) != gps.mslAltitudeMeters;
+    changed = changed || static_cast<double>(mslMeters) != gps.mslAltitudeMeters
+        || static_cast<double>(mslFeet) != gps.mslAltitudeFeet;
     if (!changed) {
         return 0;
     }

@@ -1,11 +1,13 @@
 #include "nmea_fixture.h"
 
 #include "base/log.h"
+#include "geo/units.h"
 #include "gps/geoid.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "support/testutil.h"
 
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -113,6 +115,28 @@ TEST(GpsSetters, AltitudeInEitherUnitIsCorrectedByTheGeoid)
     EXPECT_DOUBLE_EQ(gps.altitudeMeters, 500.0) << "an unknown unit stores nothing";
     logClose();
     EXPECT_EQ(testutil::readFile(root.card("log.txt")), "ERROR: Unknown altitude unit: K\n");
+}
+
+// Level flight over a geoid that moves by less than the metres' last place
+// still moves the feet, which are finer: both follow the place.
+TEST(GpsSetters, TheSameAltitudeOverAnotherPlaceIsCorrectedInBothUnits)
+{
+    resetGps();
+    constexpr float METRES = 158.985f;
+    int feetOnlyMoves = 0;
+    float lonMinutes = 6.7212f;
+    for (int step = 0; step < 400; ++step, lonMinutes = std::nextafter(lonMinutes, 60.0f)) {
+        updatePosition(56, 12.9977f, 1, 3, lonMinutes, 0, 0);
+        const double separation = geoidSeparation(rad2deg(gps.latitude), -rad2deg(gps.longitude));
+        const double metresBefore = gps.mslAltitudeMeters;
+        const double feetBefore = gps.mslAltitudeFeet;
+        updateAltitude(METRES, 'M', 0);
+        const auto feet = static_cast<float>(static_cast<double>(static_cast<float>(m2ft(METRES))) - m2ft(separation));
+        ASSERT_EQ(gps.mslAltitudeMeters, static_cast<float>(METRES - separation)) << "step " << step;
+        ASSERT_EQ(gps.mslAltitudeFeet, feet) << "step " << step;
+        feetOnlyMoves += gps.mslAltitudeMeters == metresBefore && gps.mslAltitudeFeet != feetBefore;
+    }
+    EXPECT_GT(feetOnlyMoves, 0) << "the sweep never moved the feet alone";
 }
 
 // A receiver that sends no unit or an odd one would fill the card with a
