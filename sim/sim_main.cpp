@@ -195,10 +195,13 @@ sigset_t shutdownSignals()
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A closed terminal or a dropped ssh session ends the run as EXIT does,
+    // never half-way through a recording.
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
-// SIGINT and SIGTERM are blocked in every thread and taken here, so the
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread and taken here, so the
 // program's own shutdown runs on its main thread, as after EXIT.
 void signalWatcher()
 {

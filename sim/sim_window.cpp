@@ -79,7 +79,7 @@ public:
             error = "cannot read the screen " + settings_.screenPath + ": " + std::strerror(errno);
             return false;
         }
-        // The simulator takes SIGINT and SIGTERM itself.
+        // The simulator takes SIGINT, SIGTERM and SIGHUP itself.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -290,8 +290,9 @@ TEST_P(SimSignal, RunsTheShutdownOfExit)
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\xe0\0\0\x01\x10", 8)) << "not 480 x 272";
 }
 
-INSTANTIATE_TEST_SUITE_P(TermAndInt, SimSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& param) { return param.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+INSTANTIATE_TEST_SUITE_P(TermIntAndHup, SimSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& param) {
+    return param.param == SIGTERM ? "SIGTERM" : param.param == SIGINT ? "SIGINT" : "SIGHUP";
+});
 
 TEST_F(Sim, SmallScreenWorks)
 {
