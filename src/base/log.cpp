@@ -25,6 +25,10 @@ bool logOpen()
 {
     std::string path = std::string(platformBaseDir()) + "log.txt";
     std::lock_guard lock(logState.logMutex);
+    // The run before is the one asked about after a bad flight and a
+    // restart: it is kept one start longer. Without a log there is nothing
+    // to keep, and a rename that fails leaves the old log to be emptied.
+    std::rename(path.c_str(), (std::string(platformBaseDir()) + "log.1.txt").c_str());
     logState.logFile = std::fopen(path.c_str(), "w");
     return logState.logFile != nullptr;
 }

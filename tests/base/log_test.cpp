@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "support/testutil.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -43,12 +44,29 @@ TEST_F(LogTest, EachMessageReachesTheCardAtOnce)
     clearStatusMessage();
 }
 
-TEST_F(LogTest, OpenTruncatesThePreviousRun)
+// Each start begins a new log; the run before it stays as log.1.txt, and
+// the one before that is gone.
+TEST_F(LogTest, OpenStartsAfreshAndKeepsThePreviousRun)
 {
     testutil::writeFile(root.card("log.txt"), "old run\n");
+    testutil::writeFile(root.card("log.1.txt"), "older run\n");
     ASSERT_TRUE(logOpen());
     logWrite("new run\n");
     EXPECT_EQ(logText(), "new run\n");
+    EXPECT_EQ(testutil::readFile(root.card("log.1.txt")), "old run\n");
+
+    ASSERT_TRUE(logOpen());
+    logWrite("third run\n");
+    EXPECT_EQ(logText(), "third run\n");
+    EXPECT_EQ(testutil::readFile(root.card("log.1.txt")), "new run\n");
+}
+
+TEST_F(LogTest, FirstStartHasNoPreviousRun)
+{
+    ASSERT_TRUE(logOpen());
+    logWrite("first\n");
+    EXPECT_EQ(logText(), "first\n");
+    EXPECT_FALSE(std::filesystem::exists(root.card("log.1.txt")));
 }
 
 TEST_F(LogTest, OpenFailsWithoutACard)
