@@ -1,6 +1,7 @@
 #include "display/text.h"
 
 #include "base/fixed_format.h"
+#include "base/translit.h"
 #include "display/fb.h"
 
 #include <algorithm>
@@ -122,6 +123,9 @@ constexpr int LABEL_OFFSET = 10;
 
 // Most texts are status lines and field values; longer ones go to the heap.
 constexpr std::size_t STACK_TEXT = 256;
+// A text's transliteration: no spelling is longer than twice the UTF-8 of its
+// character, and a longer text runs far past every screen's right edge.
+constexpr std::size_t SHOWN_TEXT = 2 * STACK_TEXT;
 
 consteval bool eighthRowClear()
 {
@@ -335,6 +339,19 @@ void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, 
     }
 }
 
+// What the font can show of a text: the text itself when it is ASCII, else
+// its transliteration (names from outside are UTF-8) in shown, with length
+// set to its length.
+const char* shownForm(const char* text, std::size_t& length, std::array<char, SHOWN_TEXT>& shown)
+{
+    const std::string_view view(text, length);
+    if (isAscii(view)) {
+        return text;
+    }
+    length = transliterateInto(view, shown.data(), shown.size());
+    return shown.data();
+}
+
 } // namespace
 
 void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c) { drawChar(x, y, fg, bg, c, 0); }
@@ -377,8 +394,11 @@ int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format,
     if (text == nullptr) {
         return -1;
     }
-    drawText(x, y, fg, bg, slanted, text, static_cast<std::size_t>(length));
-    return length;
+    std::array<char, SHOWN_TEXT> shownText;
+    auto n = static_cast<std::size_t>(length);
+    text = shownForm(text, n, shownText);
+    drawText(x, y, fg, bg, slanted, text, n);
+    return static_cast<int>(n);
 }
 
 void FbButton(int x, int y, bool enabled, const char* label)
@@ -420,7 +440,10 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
         slot.valid = false;
         return -1;
     }
-    const auto n = static_cast<std::size_t>(length);
+    std::array<char, SHOWN_TEXT> shownText;
+    auto n = static_cast<std::size_t>(length);
+    text = shownForm(text, n, shownText);
+    length = static_cast<int>(n);
     if (n >= slot.text.size()) {
         // Too long to remember: drawn every time.
         slot.valid = false;

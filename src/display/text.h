@@ -11,7 +11,9 @@ extern const std::array<std::uint8_t, 480> font5x7;
 
 void FbDrawChar(int x, int y, Color fg, Color bg, unsigned char c);
 void FbDrawCharSlanted(int x, int y, Color fg, Color bg, unsigned char c);
-// Draws the formatted text at (x, y); returns its length, or -1.
+// Draws the formatted text at (x, y); returns its length in characters, or
+// -1. Text outside ASCII (names from outside, UTF-8) is drawn transliterated
+// (base/translit.h), and its length is that of the transliteration.
 int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
 // What one place of the screen last showed through FbPrintfOnce.

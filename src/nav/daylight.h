@@ -4,5 +4,6 @@
 // Sunrise and sunset in decimal hours of UTC + offset, -1.0 without a solution.
 void sunriseSunset(double latitude, double longitude, int day, int month, int year, double zenith, int offset,
                    double& sunrise, double& sunset);
-// Writes the check into the open route log; arrivalOnly for one-waypoint routes.
+// Writes the check into the open route log, in UTC with the local times of a
+// known zone beside it; arrivalOnly for one-waypoint routes.
 void checkDaylight(int arrivalOnly);

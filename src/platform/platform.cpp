@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -158,4 +159,10 @@ std::tm platformLocalNow()
     std::tm local {};
     localtime_r(&now, &local);
     return local;
+}
+
+bool platformLocalZoneKnown()
+{
+    const char* zone = std::getenv("TZ");
+    return zone != nullptr && zone[0] != '\0';
 }

@@ -55,3 +55,6 @@ std::time_t platformNow();
 void platformSetFixedNow(std::time_t fixedNow);
 // Local broken-down time of platformNow().
 std::tm platformLocalNow();
+// Whether the unit's time zone is known: TZ is set in the environment, which
+// the C library's localtime then follows. Without it local time is a guess.
+bool platformLocalZoneKnown();

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int TS_STOP_SIGNAL = SIGUSR1;
+// Pause before opening the device again when it ended again at once, or
+// when it cannot be opened.
+constexpr long RETRY_PAUSE_MS = 1000;
 
 struct TSreaderState {
     // int, not int16_t: a 16-bit atomic reads back without its sign on ARMv5.
@@ -72,6 +75,15 @@ void wakeWaiter()
     ts.cond.notify_all();
 }
 
+int openDevice() { return open(platformPath(TS_DEVICE_PATH).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+
+// Waits for the retry pause or the stop signal, whichever comes first.
+void pauseBeforeRetry(const sigset_t& waitMask)
+{
+    timespec pause {RETRY_PAUSE_MS / 1000, (RETRY_PAUSE_MS % 1000) * 1000000L};
+    pselect(0, nullptr, nullptr, nullptr, &pause, &waitMask);
+}
+
 void* TSreaderThread(void*)
 {
     // The stop signal is blocked in this thread from its creation on and is
@@ -87,8 +99,25 @@ void* TSreaderThread(void*)
     pthread_sigmask(SIG_SETMASK, nullptr, &waitMask);
     sigdelset(&waitMask, TS_STOP_SIGNAL);
 
-    const int fd = ts.fd;
+    // The descriptor is this thread's while it runs; the release closes the
+    // last one after the join.
+    int fd = ts.fd;
+    const bool regularFile = platformIsRegularFd(fd);
+    auto reopen = [&fd] {
+        fd = openDevice();
+        ts.fd = fd;
+        if (fd >= 0) {
+            platformTouchControl(fd);
+        }
+    };
+    bool justReopened = false;
     while (ts.state == TS_RUNNING) {
+        if (fd < 0) {
+            // Gone from its place: looked for again now and then.
+            pauseBeforeRetry(waitMask);
+            reopen();
+            continue;
+        }
         fd_set readSet;
         FD_ZERO(&readSet);
         FD_SET(fd, &readSet);
@@ -99,6 +128,27 @@ void* TSreaderThread(void*)
         if (got == static_cast<ssize_t>(sizeof record) && record.pressure == 0) {
             handOver(record);
         }
+        if (got > 0) {
+            justReopened = false;
+        }
+        // A pipe without a writer also reads as ended when the stop woke the wait.
+        if (got != 0 || ts.state != TS_RUNNING) {
+            continue;
+        }
+        // End of file. A descriptor whose pipe lost its last writer stays
+        // readable with nothing to read, so waiting on it again would spin:
+        // a fresh one waits until the next writer sends. A device that ends
+        // again at once, and a file read to its end (which a fresh one would
+        // read again from its start), are waited on slowly.
+        if (regularFile || justReopened) {
+            pauseBeforeRetry(waitMask);
+            if (regularFile || ts.state != TS_RUNNING) {
+                continue;
+            }
+        }
+        close(fd);
+        reopen();
+        justReopened = true;
     }
     return nullptr;
 }
@@ -117,7 +167,7 @@ bool TSreaderInit()
 {
     // The hand-off lock and condition are constructed with the module and
     // cannot fail here.
-    ts.fd = open(platformPath(TS_DEVICE_PATH).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    ts.fd = openDevice();
     if (ts.fd < 0) {
         logWrite("TSreader: ERROR can't open the device: %s\n", TS_DEVICE_PATH);
         TSreaderRelease();

@@ -1,6 +1,7 @@
 #include "track/gpx_writer.h"
 
 #include "base/fixed_format.h"
+#include "base/translit.h"
 #include "base/version.h"
 #include "config/config.h"
 #include "geo/units.h"
@@ -11,12 +12,29 @@
 
 namespace {
 
-// The five characters that XML text and attribute values must not carry raw.
+// The five characters that XML text and attribute values must not carry raw,
+// and every character outside ASCII as a character reference: the file is
+// declared ISO-8859-1, and text from outside is UTF-8, so a reader gets the
+// same characters back. A byte that is no part of UTF-8 stays as it is.
 std::string xmlEscape(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const Utf8Char u = decodeUtf8(text.substr(at));
+            if (u.valid) {
+                char reference[16];
+                std::snprintf(reference, sizeof reference, "&#%u;", static_cast<unsigned>(u.codePoint));
+                out += reference;
+                at += u.length;
+            } else {
+                out += c;
+                ++at;
+            }
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -25,6 +43,7 @@ std::string xmlEscape(std::string_view text)
         case '\'': out += "&apos;"; break;
         default: out += c; break;
         }
+        ++at;
     }
     return out;
 }

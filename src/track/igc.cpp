@@ -1,5 +1,7 @@
 #include "track/igc.h"
 
+#include "base/translit.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -12,11 +14,12 @@ constexpr const char* CRLF = "\r\n";
 constexpr std::size_t VALUE_MAX = 80;
 constexpr long long MILLIMINUTES_PER_DEGREE = 60000;
 
-// IGC files are printable ASCII; anything else from outside becomes a blank.
+// IGC files are printable ASCII: names from outside (UTF-8) are spelled in
+// ASCII letters, and control characters become blanks.
 std::string printable(std::string_view text, std::size_t limit)
 {
     std::string out;
-    for (char c : text) {
+    for (char c : transliterate(text)) {
         if (out.size() == limit) {
             break;
         }

@@ -56,6 +56,7 @@ struct IgcFix {
 
 std::size_t igcBRecord(const IgcFix& fix, char* out, std::size_t size);
 
-// An L record of ours: "LXXX" and the text (printable ASCII only; anything
-// else becomes a blank).
+// An L record of ours: "LXXX" and the text (printable ASCII only: letters
+// outside ASCII are transliterated, control characters become blanks). The
+// header's values are written the same way.
 std::size_t igcLRecord(std::string_view text, char* out, std::size_t size);

@@ -150,11 +150,12 @@ TEST_F(TextDraw, PrintfPlacesCellsEightPixelsApart)
     expectCell(48, 20, columnsOf('~'), FG, BG, false, "~");
     EXPECT_EQ(writtenOutside({{40, 20, 45, 28}, {48, 20, 53, 28}}), 0);
 
-    // Bytes without a glyph of their own draw a background cell.
+    // Control characters and DEL draw a background cell; a byte that is no
+    // part of UTF-8 shows as a question mark.
     FbFillRows(0, screen.height, UNTOUCHED);
     EXPECT_EQ(FbPrintf(0, 40, FG, BG, false, "\t%c%c%c", '\xB0', '\x7F', '\x01'), 4);
     for (int i = 0; i < 4; ++i) {
-        expectCell(8 * i, 40, BLANK, FG, BG, false, "blank cell " + std::to_string(i));
+        expectCell(8 * i, 40, i == 1 ? fontColumns('?') : BLANK, FG, BG, false, "cell " + std::to_string(i));
     }
     EXPECT_EQ(writtenOutside({{0, 40, 5, 48}, {8, 40, 13, 48}, {16, 40, 21, 48}, {24, 40, 29, 48}}), 0);
 }
@@ -364,6 +365,59 @@ TEST_F(TextDraw, ARememberedTextChangesOnlyItsChangedCells)
             EXPECT_EQ(wrong, 0u) << what;
         }
     }
+}
+
+// Names from outside are UTF-8: each path of drawing shows the same pixels
+// as its ASCII spelling drawn whole.
+TEST_F(TextDraw, TextOutsideAsciiIsDrawnAsItsAsciiSpelling)
+{
+    struct Case {
+        const char* text;
+        const char* ascii;
+    };
+    const Case cases[] = {
+        {"WPT: F\u00fcssen", "WPT: Fuessen"},
+        {"\u041c\u043e\u0441\u043a\u0432\u0430 \u65e5\u672c", "Moskva ??"},
+        {"F\xfcssen", "F?ssen"},
+    };
+    constexpr int Y = 40;
+    auto rows = [this] {
+        std::vector<Color> out;
+        for (int y = Y; y < Y + 8; ++y) {
+            for (int x = 0; x < screen.width; ++x) {
+                out.push_back(pixel(x, y));
+            }
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (bool slanted : {false, true}) {
+            FbFillRows(0, screen.height, UNTOUCHED);
+            EXPECT_EQ(FbPrintf(16, Y, FG, BG, slanted, "%s", c.ascii), static_cast<int>(std::strlen(c.ascii)));
+            const std::vector<Color> want = rows();
+            FbFillRows(0, screen.height, UNTOUCHED);
+            EXPECT_EQ(FbPrintf(16, Y, FG, BG, slanted, "%s", c.text), static_cast<int>(std::strlen(c.ascii)));
+            EXPECT_EQ(rows(), want) << c.ascii << (slanted ? " slanted" : "");
+            if (!slanted) {
+                FbFillRows(0, screen.height, UNTOUCHED);
+                TextSlot slot;
+                EXPECT_EQ(FbPrintfOnce(slot, 16, Y, FG, BG, "%s", c.text), static_cast<int>(std::strlen(c.ascii)));
+                EXPECT_EQ(rows(), want) << c.ascii << " remembered";
+            }
+        }
+    }
+
+    // A remembered name changed to another: the cells end as drawing the new
+    // spelling whole over the old one leaves them.
+    FbFillRows(0, screen.height, UNTOUCHED);
+    FbPrintf(16, Y, FG, BG, false, "%s", "WPT: Muenchen ");
+    FbPrintf(16, Y, FG, BG, false, "%s", "WPT: Muenster ");
+    const std::vector<Color> want = rows();
+    FbFillRows(0, screen.height, UNTOUCHED);
+    TextSlot slot;
+    FbPrintfOnce(slot, 16, Y, FG, BG, "%s ", "WPT: M\u00fcnchen");
+    FbPrintfOnce(slot, 16, Y, FG, BG, "%s ", "WPT: M\u00fcnster");
+    EXPECT_EQ(rows(), want);
 }
 
 } // namespace

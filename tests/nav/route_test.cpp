@@ -53,7 +53,7 @@ TEST_F(RouteTest, LogOfThreeWaypointsMatchesTheWorkedExample)
     }
     // The degree sign is the two UTF-8 bytes, not Latin-1.
     EXPECT_NE(text.find("360.000\xC2\xB0\n"), std::string::npos);
-    EXPECT_EQ(got[ABC_LOG.size()], "Check daytime on: 20/06/2014 12:00");
+    EXPECT_EQ(got[ABC_LOG.size()], "Check daytime on: 20/06/2014 12:00 UTC");
 
     EXPECT_EQ(Navigator.status, NAV_READY);
     EXPECT_EQ(Navigator.routeLog, nullptr);
@@ -112,7 +112,7 @@ TEST_F(RouteTest, OneWaypointRouteWritesOnlyItsLineAndArrivalDaylight)
     std::vector<std::string> got = lines(testutil::readFile(root.card("Routes/one.txt")));
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], "* Route with only one waypoint: Solo");
-    EXPECT_EQ(got[1], "Arrival location Sunrise:  2:58, Sunset: 21:20 ");
+    EXPECT_EQ(got[1], "Arrival location Sunrise:  1:58 UTC, Sunset: 20:20 UTC ");
     EXPECT_EQ(got[2], "");
     EXPECT_EQ(got[3], "");
 }
@@ -233,7 +233,7 @@ TEST_F(RouteTest, ZeroCruiseSpeedPrintsUnknownTimes)
     EXPECT_EQ(got[8], "Estimated climb rate: 0.00 m/s  0 Ft/min");
     EXPECT_EQ(got[22], "TOTAL fuel needed: inf liters");
     // The arrival does not move to another date.
-    EXPECT_EQ(got[24], "Check daytime on: 20/06/2014 23:00");
+    EXPECT_EQ(got[24], "Check daytime on: 20/06/2014 23:00 UTC");
     EXPECT_EQ(got[25], "WARNING: Departure at this time will be in the night.");
     EXPECT_EQ(got[27], "WARNING: Arrival at this time will be in the night.");
     EXPECT_EQ(Navigator.status, NAV_READY);

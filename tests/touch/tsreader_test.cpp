@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
@@ -212,6 +213,46 @@ TEST_F(TouchReader, StopOfANeverStartedReaderOnlyReleases)
     EXPECT_EQ(TSreaderWaitTouch(&event), -1);
     // And the reader still starts afterwards.
     EXPECT_EQ(TSreaderStart(), TS_RUNNING);
+}
+
+// CPU time this process has used, in seconds.
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The writer of the touch pipe goes away and comes back, several times: while
+// there is none the reader waits without using the processor, and the touches
+// of each new writer are delivered.
+TEST_F(TouchReader, WaitsWhileTheDeviceHasNoWriterAndTakesTheNextWritersTouches)
+{
+    ASSERT_EQ(TSreaderStart(), TS_RUNNING);
+    close(writer); // the pipe now reports end of file
+    writer = -1;
+    for (std::uint16_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const double before = processCpuSeconds();
+        std::this_thread::sleep_for(1s);
+        EXPECT_LT(processCpuSeconds() - before, 0.25) << "the reader spins while nobody writes";
+
+        const int next = open(devicePath.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        auto wait = waitAsync();
+        const TouchEvent release {0, static_cast<std::uint16_t>(100 + round), 50, 0};
+        ASSERT_EQ(write(next, &release, sizeof release), static_cast<ssize_t>(sizeof release));
+        ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+        auto [got, event] = wait.get();
+        EXPECT_EQ(got, 1);
+        EXPECT_EQ(event.x, 100 + round);
+        close(next);
+    }
+    // And it still stops at once while it waits for a writer.
+    auto start = Clock::now();
+    TSreaderStop();
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_EQ(openCount(devicePath), 0) << "the reader still holds the device open";
 }
 
 TEST(TouchReaderDevice, MissingDeviceFailsTheStartWithItsMessage)

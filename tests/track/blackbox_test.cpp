@@ -470,6 +470,30 @@ TEST_F(RecorderTest, EscapesTheDeviceIdentity)
               std::string(model) + " - Device serial number ID: " + serial);
 }
 
+// The file says ISO-8859-1; the identity outside ASCII is UTF-8 and must read
+// back as the same characters, with a stray byte kept as the byte it was.
+TEST_F(RecorderTest, KeepsTheIdentityOutsideAsciiExactly)
+{
+    char model[] = "GO 910 M\u00fcller \u00c9dition \u0416\u0443\u043a";
+    char serial[] = "SN\xb5" "42 \U0001F6E9\n";
+    config.tomtomModel = model;
+    config.tomtomSerialId = serial;
+    BlackBoxStart();
+    feed({});
+    BlackBoxStop();
+    std::vector<std::string> names = trackFiles();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(onlyTrack().find("<src>GO 910 M&#252;ller &#201;dition &#1046;&#1091;&#1082; - Device serial number ID: "
+                               "SN\xb5" "42 &#128745;\n</src>\n"),
+              std::string::npos)
+        << onlyTrack();
+    // As a GPX reader takes the file: the encoding from its declaration.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(trackPath(names.front()).c_str()));
+    EXPECT_EQ(std::string(doc.child("gpx").child("trk").child_value("src")),
+              std::string(model) + " - Device serial number ID: SN\u00b5" "42 \U0001F6E9\n");
+}
+
 // Wild values from the receiver side: no point with "nan" or "inf" in the
 // file, no stalled interval test, and a well-formed file at the end.
 TEST_F(RecorderTest, WildFixesAreLeftOut)

@@ -66,7 +66,7 @@ TEST(IgcRecords, TheHeaderDeclaresTheFlightAndTheRecorder)
     testutil::IgcLog log = testutil::readIgc(text);
     ASSERT_TRUE(log.errors.empty()) << log.errors.front();
     EXPECT_EQ(text.substr(0, 9), "AXXX" + header.uniqueId + "\r\n");
-    for (const char* expected : {"HFDTEDATE:200626,03", "HFPLTPILOTINCHARGE:Anna M  ller  X",
+    for (const char* expected : {"HFDTEDATE:200626,03", "HFPLTPILOTINCHARGE:Anna Mueller  X",
                                  "HFGTYGLIDERTYPE:Ikarus C42", "HFGIDGLIDERID:D-MABC", "HFDTMGPSDATUM:WGS84",
                                  "HFRFWFIRMWAREVERSION:1.0.0", "HFRHWHARDWAREVERSION:GO 720",
                                  "HFFTYFRTYPE:Pelmarindove,Pelmarindove 1.0.0", "HFALGALTGPS:GEO"}) {
