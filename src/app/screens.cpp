@@ -174,6 +174,7 @@ void drawMenu()
     drawButtons(menuButtons);
     drawStatusLine();
     FbFlush();
+    statusLineSeen();
 }
 
 void drawChooser()
