@@ -91,9 +91,10 @@ __attribute__((format(printf, 1, 2))) void warning(const char* format, ...)
     }
 }
 
-// Settings that are a count of something per unit of something else, or a
-// step of the track: zero or less is no setting (a cruise speed of 0 makes
-// every time infinite, a stall speed of 0 a take-off at any speed).
+// The speeds, the consumption, the recorder's steps and the sun's zenith
+// angle: zero or less is no setting (a cruise speed of 0 makes every time
+// infinite, a stall speed of 0 detects a take-off at any speed). The
+// tolerances and the take-off height may be zero or below.
 enum class Range { ANY, ABOVE_ZERO };
 
 // A text that holds no number ("fast", "") or no finite one ("nan", "inf",
