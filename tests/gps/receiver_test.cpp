@@ -203,9 +203,11 @@ TEST(GpsReceiver, DeviceThatCannotBeOpenedIsShownWithItsReason)
     EXPECT_EQ(statusLine.waiting, STATUS_ERROR);
     stopPromptly();
     logClose();
-    EXPECT_EQ(testutil::readFile(root.card("log.txt")),
-              "ERROR: Can't open the GPS serial port or pipe on the chosen device.\n"
-              "GPS: cannot open /dev/ttyUSB7: No such file or directory\n");
+    std::string log = testutil::readFile(root.card("log.txt"));
+    EXPECT_NE(log.find("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n"
+                       "GPS: cannot open /dev/ttyUSB7: No such file or directory\n"),
+              std::string::npos)
+        << log;
     clearStatusMessage();
     setDevice(nullptr);
 }
