@@ -95,7 +95,7 @@ void scanRoutes()
     std::string path = std::string(platformBaseDir()) + "Routes";
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
-        showStatusMessage(c.caution, true, "ERROR: could not open the Routes directory.");
+        showStatusAlert(STATUS_ERROR, c.caution, true, "ERROR: could not open the Routes directory.");
         return;
     }
     // readdir ends the directory and fails alike, with a null entry; only
@@ -115,12 +115,13 @@ void scanRoutes()
     }
     closedir(dir);
     if (readError != 0) {
-        showStatusMessage(c.caution, true, "ERROR: could not read the Routes directory: %s", std::strerror(readError));
+        showStatusAlert(STATUS_ERROR, c.caution, true, "ERROR: could not read the Routes directory: %s",
+                        std::strerror(readError));
         if (!appState.routeFiles.empty()) {
             appState.selectedRouteFile = 0;
         }
     } else if (appState.routeFiles.empty()) {
-        showStatusMessage(c.warning, true, "WARNING: No GPX flight plan files found.");
+        showStatusAlert(STATUS_WARNING, c.warning, true, "WARNING: No GPX flight plan files found.");
     } else {
         showStatusMessage(c.ok, true, "Found %d GPX flight plan files.", static_cast<int>(appState.routeFiles.size()));
         appState.selectedRouteFile = 0;
@@ -248,8 +249,9 @@ int pelmarindoveRun()
     logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);
     loadConfig();
     scanRoutes();
+    // A device that cannot be opened has already said so; this does not hide it.
     if (startGPSreceiver() == 0) {
-        showStatusMessage(config.colors.caution, true, "ERROR: GPSreceiver failed to start.");
+        showStatusAlert(STATUS_ERROR, config.colors.caution, true, "ERROR: GPSreceiver failed to start.");
     }
     appState.loadedWaypoints = 0;
     mainLoop();

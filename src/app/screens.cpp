@@ -174,6 +174,7 @@ void drawMenu()
     drawButtons(menuButtons);
     drawStatusLine();
     FbFlush();
+    statusLineSeen();
 }
 
 void drawChooser()
@@ -204,8 +205,14 @@ void loadSelectedPlan()
     if (appState.loadedWaypoints > 0) {
         showStatusMessage(c.ok, true, "Loaded route: %s - %d WayPoints", selectedName().c_str(),
                           appState.loadedWaypoints);
+        // A plan of another region, or one whose points lost their signs.
+        if (double km = NavDepartureDistanceKm(); km > NAV_FAR_DEPARTURE_KM) {
+            showStatusAlert(STATUS_WARNING, c.warning, true, "WARNING: the plan starts %.0f km from here.", km);
+        }
+    } else if (*NavLoadProblem() != '\0') {
+        showStatusAlert(STATUS_ERROR, c.caution, true, "%s", NavLoadProblem());
     } else {
-        showStatusMessage(c.caution, true, "ERROR: while opening: %s", path.c_str());
+        showStatusAlert(STATUS_ERROR, c.caution, true, "ERROR: while opening: %s", path.c_str());
     }
     setCurrentScreen(SCREEN_MENU);
 }

@@ -475,6 +475,33 @@ int formatText(char* out, std::size_t size, const char* format, ...)
     return length;
 }
 
+std::string formatStringV(const char* format, va_list args)
+{
+    char text[256];
+    va_list again;
+    va_copy(again, args);
+    const int length = formatTextV(text, sizeof text, format, args);
+    std::string result;
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof text) {
+        result.assign(text, static_cast<std::size_t>(length));
+    } else if (length > 0) {
+        result.resize(static_cast<std::size_t>(length) + 1);
+        formatTextV(result.data(), result.size(), format, again);
+        result.resize(static_cast<std::size_t>(length));
+    }
+    va_end(again);
+    return result;
+}
+
+std::string formatString(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string result = formatStringV(format, args);
+    va_end(args);
+    return result;
+}
+
 int fileVprintf(std::FILE* file, const char* format, va_list args)
 {
     if (file == nullptr || format == nullptr) {

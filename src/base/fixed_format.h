@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Most decimals formatted here; more go to snprintf.
 constexpr int FIXED_MAX_DECIMALS = 9;
@@ -25,6 +26,9 @@ int formatFixed(
 // vsnprintf and snprintf, with the same results.
 int formatTextV(char* out, std::size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 int formatText(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The same text as a string, whatever its length (empty when it cannot be formatted).
+std::string formatStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string formatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // vfprintf and fprintf, with the same results: the text is expanded on the
 // stack and written in one piece.

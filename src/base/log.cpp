@@ -65,19 +65,33 @@ void clearStatusMessage()
 {
     std::free(statusLine.text);
     statusLine.text = nullptr;
+    statusLine.waiting = STATUS_NOTICE;
 }
 
-int showStatusMessage(std::uint16_t color, bool toLog, const char* format, ...)
+namespace {
+
+__attribute__((format(printf, 4, 0))) int showStatus(StatusKind kind, std::uint16_t color, bool toLog,
+                                                      const char* format, va_list args)
 {
     if (format == nullptr) {
         return -1;
     }
+    // A waiting alert gives way only to a graver one.
+    if (statusLine.waiting != STATUS_NOTICE && kind <= statusLine.waiting) {
+        char* text = nullptr;
+        int length = vasprintf(&text, format, args);
+        if (length < 0) {
+            return -1;
+        }
+        if (toLog && length > 0) {
+            logWrite("%s\n", text);
+        }
+        std::free(text);
+        return length;
+    }
     clearStatusMessage();
-    va_list args;
-    va_start(args, format);
     char* text = nullptr;
     int length = vasprintf(&text, format, args);
-    va_end(args);
     if (length < 0) {
         return -1;
     }
@@ -86,8 +100,31 @@ int showStatusMessage(std::uint16_t color, bool toLog, const char* format, ...)
         return 0;
     }
     statusLine.color = color;
+    statusLine.waiting = kind;
     if (toLog) {
         logWrite("%s\n", text);
     }
     return length;
 }
+
+} // namespace
+
+int showStatusMessage(std::uint16_t color, bool toLog, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = showStatus(STATUS_NOTICE, color, toLog, format, args);
+    va_end(args);
+    return length;
+}
+
+int showStatusAlert(StatusKind kind, std::uint16_t color, bool toLog, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int length = showStatus(kind, color, toLog, format, args);
+    va_end(args);
+    return length;
+}
+
+void statusLineSeen() { statusLine.waiting = STATUS_NOTICE; }

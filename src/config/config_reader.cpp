@@ -1,17 +1,23 @@
 #include "config/config_reader.h"
 
+#include "base/fixed_format.h"
 #include "base/hex.h"
 #include "base/log.h"
+#include "base/text_file.h"
 #include "config/config.h"
 #include "platform/platform.h"
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <pugixml.hpp>
+#include <span>
 #include <string>
 
 namespace {
@@ -61,25 +67,63 @@ constexpr std::array<ColorAttribute, 20> COLOR_ATTRIBUTES {{
     {"buttonLabelDisabled", &ColorSchema::buttonLabelDisabled},
 }};
 
-// A number that is not finite ("nan", "inf", "1e999") is no setting: the
-// default stays and the value is reported like an unknown unit word.
-void readDouble(const pugi::xml_node& node, const char* name, double& field)
+// The warnings about what the file says wrongly go to the log as they come;
+// the first of them also goes to the status line once the colours are read.
+struct Reading {
+    std::string firstWarning;
+};
+
+Reading reading;
+
+// One warning line; the format ends with its line feed.
+__attribute__((format(printf, 1, 2))) void warning(const char* format, ...)
 {
-    if (pugi::xml_attribute attr = node.attribute(name)) {
-        double value = std::strtod(attr.value(), nullptr);
-        if (!std::isfinite(value)) {
-            logWrite("WARNING: %s %s value \"%s\" not recognized, using the default one.\n", node.name(), name,
-                     attr.value());
-            return;
+    va_list args;
+    va_start(args, format);
+    std::string text = formatStringV(format, args);
+    va_end(args);
+    logWrite("%s", text.c_str());
+    if (reading.firstWarning.empty()) {
+        reading.firstWarning = text;
+        while (!reading.firstWarning.empty() && reading.firstWarning.back() == '\n') {
+            reading.firstWarning.pop_back();
         }
-        field = value;
     }
+}
+
+// The speeds, the consumption, the recorder's steps and the sun's zenith
+// angle: zero or less is no setting (a cruise speed of 0 makes every time
+// infinite, a stall speed of 0 detects a take-off at any speed). The
+// tolerances and the take-off height may be zero or below.
+enum class Range { ANY, ABOVE_ZERO };
+
+// A text that holds no number ("fast", "") or no finite one ("nan", "inf",
+// "1e999") is no setting: the default stays and the value is reported, like
+// an unknown unit word; so is a value out of its range.
+void readDouble(const pugi::xml_node& node, const char* name, double& field, Range range = Range::ANY)
+{
+    pugi::xml_attribute attr = node.attribute(name);
+    if (!attr) {
+        return;
+    }
+    const char* text = attr.value();
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || !std::isfinite(value)) {
+        warning("WARNING: %s %s value \"%s\" not recognized, using the default one.\n", node.name(), name, text);
+        return;
+    }
+    if (range == Range::ABOVE_ZERO && !(value > 0)) {
+        warning("WARNING: %s %s value \"%s\" is not above zero, using the default one.\n", node.name(), name, text);
+        return;
+    }
+    field = value;
 }
 
 // Present unit words that are not in the table keep the default and are reported.
 template <typename Unit, std::size_t N>
 void readUnit(const pugi::xml_node& node, const char* name, const std::array<UnitWord<Unit>, N>& words, Unit& field,
-              const char* warning)
+              const char* unknownWord)
 {
     pugi::xml_attribute attr = node.attribute(name);
     if (!attr) {
@@ -91,7 +135,7 @@ void readUnit(const pugi::xml_node& node, const char* name, const std::array<Uni
             return;
         }
     }
-    logWrite("%s", warning);
+    warning("%s", unknownWord);
 }
 
 // One unsigned hexadecimal number read the way of "%x", reduced to its low
@@ -131,16 +175,17 @@ void readAircraft(const pugi::xml_node& root)
         return;
     }
     if (pugi::xml_node speeds = aircraft.child("speeds")) {
-        readDouble(speeds, "cruise", config.cruiseSpeed);
-        readDouble(speeds, "Vs", config.stallSpeed);
+        readDouble(speeds, "cruise", config.cruiseSpeed, Range::ABOVE_ZERO);
+        readDouble(speeds, "Vs", config.stallSpeed, Range::ABOVE_ZERO);
     } else {
         logWrite("WARNING: no speeds configuration found, using default values.\n");
     }
     if (pugi::xml_node fuel = aircraft.child("fuel")) {
-        readDouble(fuel, "consumption", config.fuelConsumption);
+        readDouble(fuel, "consumption", config.fuelConsumption, Range::ABOVE_ZERO);
     } else {
         logWrite("WARNING: no fuel configuration found, using default values.\n");
-    }    // Optional, without a warning: only the flight log's header uses it.
+    }
+    // Optional, without a warning: only the flight log's header uses it.
     if (pugi::xml_node identity = aircraft.child("identity")) {
         config.aircraftType = identity.attribute("type").value();
         config.aircraftRegistration = identity.attribute("registration").value();
@@ -191,7 +236,7 @@ void readNavigator(const pugi::xml_node& root)
         logWrite("WARNING: no navigation parameters found, using default values.\n");
     }
     if (pugi::xml_node sunZenith = navigator.child("sunZenith")) {
-        readDouble(sunZenith, "angle", config.sunZenith);
+        readDouble(sunZenith, "angle", config.sunZenith, Range::ABOVE_ZERO);
     } else {
         logWrite("WARNING: no sun zenith found, using default value.\n");
     }
@@ -205,8 +250,8 @@ void readTrackRecorder(const pugi::xml_node& root)
         return;
     }
     if (pugi::xml_node update = recorder.child("update")) {
-        readDouble(update, "timeInterval", config.recordTimeInterval);
-        readDouble(update, "distanceInterval", config.recordDistInterval);
+        readDouble(update, "timeInterval", config.recordTimeInterval, Range::ABOVE_ZERO);
+        readDouble(update, "distanceInterval", config.recordDistInterval, Range::ABOVE_ZERO);
     } else {
         logWrite("WARNING: recording time and distnce intervals missing, using default values.\n");
     }
@@ -259,19 +304,144 @@ void readGpsReceiver(const pugi::xml_node& root)
     }
 }
 
+// The names the file may use: an element, its attributes and its children.
+struct KnownElement {
+    const char* name;
+    std::span<const char* const> attributes;
+    std::span<const KnownElement> children;
+};
+
+constexpr std::array<const char*, 2> AIRCRAFT_SPEEDS {"cruise", "Vs"};
+constexpr std::array<const char*, 1> FUEL {"consumption"};
+constexpr std::array<const char*, 2> IDENTITY {"type", "registration"};
+constexpr std::array<KnownElement, 3> AIRCRAFT {{
+    {"speeds", AIRCRAFT_SPEEDS, {}}, {"fuel", FUEL, {}}, {"identity", IDENTITY, {}},
+}};
+constexpr std::array<const char*, 1> PILOT {"name"};
+constexpr std::array<const char*, 2> UNIT_SPEEDS {"horizontal", "vertical"};
+constexpr std::array<const char*, 2> UNIT_DISTANCES {"distance", "trackError"};
+constexpr std::array<KnownElement, 2> MEASURE_UNITS {{
+    {"speeds", UNIT_SPEEDS, {}}, {"distances", UNIT_DISTANCES, {}},
+}};
+constexpr std::array<const char*, 1> TAKE_OFF {"diffAlt"};
+constexpr std::array<const char*, 2> NAV_PARAMETERS {"trackErrorTolearnce", "deptDistTolerance"};
+constexpr std::array<const char*, 1> SUN_ZENITH {"angle"};
+constexpr std::array<KnownElement, 3> NAVIGATOR {{
+    {"takeOff", TAKE_OFF, {}}, {"navParameters", NAV_PARAMETERS, {}}, {"sunZenith", SUN_ZENITH, {}},
+}};
+constexpr std::array<const char*, 2> UPDATE {"timeInterval", "distanceInterval"};
+constexpr std::array<KnownElement, 1> TRACK_RECORDER {{{"update", UPDATE, {}}}};
+constexpr auto COLOR_NAMES = [] {
+    std::array<const char*, COLOR_ATTRIBUTES.size()> names {};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = COLOR_ATTRIBUTES[i].name;
+    }
+    return names;
+}();
+constexpr std::array<KnownElement, 1> COLOR_SCHEMA {{{"colors", COLOR_NAMES, {}}}};
+constexpr std::array<const char*, 5> GPS_RECEIVER {"devName", "baudRate", "dataBits", "stopBits", "parity"};
+constexpr std::array<KnownElement, 7> ROOT_CHILDREN {{
+    {"aircraft", {}, AIRCRAFT},
+    {"pilot", PILOT, {}},
+    {"measureUnits", {}, MEASURE_UNITS},
+    {"navigator", {}, NAVIGATOR},
+    {"trackRecorder", {}, TRACK_RECORDER},
+    {"colorSchema", {}, COLOR_SCHEMA},
+    {"GPSreceiver", GPS_RECEIVER, {}},
+}};
+constexpr KnownElement ROOT {"PelmarindoveConfig", {}, ROOT_CHILDREN};
+
+// The file as read, for the lines of names the parsed document points to.
+// The document is parsed in place in a copy of it, so that every name lies
+// in that copy at the offset it has in the file.
+struct Source {
+    std::string_view text; // as read
+    const char* parsed;    // the copy the document was parsed in
+    std::size_t size;
+
+    // The line of a name of the document; a name the parser had to move (a
+    // file it converted from another encoding) is given the line of the
+    // element it belongs to, as the parser counts it.
+    int lineOf(const char* name, const pugi::xml_node& element) const
+    {
+        if (std::less_equal<const char*>()(parsed, name) && std::less<const char*>()(name, parsed + size)) {
+            return lineAtOffset(text, name - parsed);
+        }
+        return lineAtOffset(text, element.offset_debug());
+    }
+};
+
+bool contains(std::span<const char* const> names, const char* name)
+{
+    for (const char* known : names) {
+        if (std::strcmp(known, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every attribute and child element of node that known does not name, in
+// document order, each once. Nothing inside an unknown element is looked at.
+void reportUnknownNames(const pugi::xml_node& node, const KnownElement& known, const Source& source)
+{
+    for (const pugi::xml_attribute& attr : node.attributes()) {
+        if (!contains(known.attributes, attr.name())) {
+            warning("WARNING: config.xml line %d: unknown attribute \"%s\" of <%s>, ignored.\n",
+                    source.lineOf(attr.name(), node), attr.name(), node.name());
+        }
+    }
+    for (const pugi::xml_node& child : node.children()) {
+        if (child.type() != pugi::node_element) {
+            continue;
+        }
+        const KnownElement* rule = nullptr;
+        for (const KnownElement& candidate : known.children) {
+            if (std::strcmp(candidate.name, child.name()) == 0) {
+                rule = &candidate;
+                break;
+            }
+        }
+        if (rule == nullptr) {
+            warning("WARNING: config.xml line %d: unknown element <%s> in <%s>, ignored.\n",
+                    source.lineOf(child.name(), child), child.name(), node.name());
+        } else {
+            reportUnknownNames(child, *rule, source);
+        }
+    }
+}
+
 } // namespace
 
 void loadConfig()
 {
+    reading = Reading {};
+    // Nothing is read yet: the colours are the defaults.
+    const ColorSchema& c = config.colors;
     std::string path = std::string(platformBaseDir()) + "config.xml";
+    std::string text;
+    if (int error = readWholeFile(path.c_str(), text); error != 0) {
+        // The file is optional: only one that is there and cannot be read is an error.
+        if (error == ENOENT || error == ENOTDIR) {
+            logWrite("WARNING: configuration file not found: config.xml missing, using default settings.\n");
+        } else {
+            showStatusAlert(STATUS_ERROR, c.caution, true, "ERROR: config.xml: %s; default settings used.",
+                            readFileErrorText(error));
+        }
+        return;
+    }
+    std::string parsed = text;
     pugi::xml_document doc;
-    if (!platformIsRegularFile(path.c_str()) || !doc.load_file(path.c_str())) {
-        logWrite("WARNING: configuration file not found: config.xml missing, using default settings.\n");
+    pugi::xml_parse_result result = doc.load_buffer_inplace(parsed.data(), parsed.size());
+    if (!result) {
+        showStatusAlert(STATUS_ERROR, c.caution, true, "ERROR: config.xml line %d: %s; default settings used.",
+                        lineAtOffset(text, result.offset), result.description());
         return;
     }
     pugi::xml_node root = doc.document_element();
-    if (std::strcmp(root.name(), "PelmarindoveConfig") != 0) {
-        logWrite("ERROR: configuration file config.xml with root element wrong.\n");
+    if (std::strcmp(root.name(), ROOT.name) != 0) {
+        showStatusAlert(STATUS_ERROR, c.caution, true,
+                        "ERROR: configuration file config.xml with root element wrong.");
         return;
     }
     readAircraft(root);
@@ -282,4 +452,9 @@ void loadConfig()
     readTrackRecorder(root);
     readColorSchema(root);
     readGpsReceiver(root);
+    reportUnknownNames(root, ROOT, Source {text, parsed.data(), parsed.size()});
+    if (!reading.firstWarning.empty()) {
+        // In the colours just read, as the menu will draw it.
+        showStatusAlert(STATUS_WARNING, config.colors.warning, false, "%s", reading.firstWarning.c_str());
+    }
 }

@@ -44,7 +44,7 @@ struct ReceiverState {
     std::thread receiverThread;
     // int, not int16_t: a 16-bit atomic reads back without its sign on ARMv5.
     std::atomic<int> receiverState {-1}; // -1 not initialised, 0 not running, 1 running
-    int gpsDevice = -1;                  // reading thread only
+    int gpsDevice = -1;                  // opened by the start, then the reading thread's
     // The stop's wake-up of the reading thread: a pipe, which every kernel
     // has (the device's is older than eventfd with flags).
     int wakeRead = -1;
@@ -72,14 +72,9 @@ void pauseBeforeRetry() { waitReadable(-1, RETRY_PAUSE_MS); }
 
 bool running() { return receiver.receiverState.load() != 0; }
 
+// The start has opened the device (gpsDevice); path is for reopening it.
 void readingThread(std::string path)
 {
-    receiver.gpsDevice = openDevice(path);
-    if (receiver.gpsDevice < 0) {
-        logWrite("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n");
-        receiver.receiverState = 0;
-        return;
-    }
     std::unique_ptr<char[]> readBuffer(new (std::nothrow) char[READ_BUFFER_BYTES]);
     if (!readBuffer) {
         logWrite("GPSreceiver: ERROR unable to allocate the read buffer.\n");
@@ -181,24 +176,36 @@ int startGPSreceiver()
     if (receiver.receiverState != 0) {
         return receiver.receiverState;
     }
-    // A thread that ended by itself (device not opened) is joined first.
+    // A thread that ended by itself (no read buffer) is joined first.
     if (receiver.receiverThread.joinable()) {
         receiver.receiverThread.join();
     }
+    // Opened here, on the main thread, so that the pilot reads why it
+    // cannot be, with the name as config.xml gives it.
+    std::string path = platformPath(config.gpsDevName);
+    receiver.gpsDevice = openDevice(path);
+    if (receiver.gpsDevice < 0) {
+        int error = errno;
+        logWrite("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n");
+        showStatusAlert(STATUS_ERROR, config.colors.caution, true, "GPS: cannot open %s: %s", config.gpsDevName,
+                        std::strerror(error));
+        return 0;
+    }
     closeWakePipe();
     openWakePipe();
-    std::string path = platformPath(config.gpsDevName);
     receiver.receiverState = 1;
     try {
         receiver.receiverThread = std::thread(readingThread, std::move(path));
     } catch (const std::system_error&) {
         receiver.receiverState = 0;
         closeWakePipe();
+        close(receiver.gpsDevice);
+        receiver.gpsDevice = -1;
         logWrite("GPSreceiver: ERROR unable to create the reading thread.\n");
         return 0;
     }
-    // Running, even if the thread has already failed to open the device
-    // and cleared the state again.
+    // Running, even if the thread has already ended by itself (no memory
+    // for its buffer) and cleared the state again.
     return 1;
 }
 

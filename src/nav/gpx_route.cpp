@@ -1,15 +1,17 @@
 #include "nav/gpx_route.h"
 
+#include "base/fixed_format.h"
 #include "base/log.h"
+#include "base/text_file.h"
 #include "geo/units.h"
 #include "nav/navigator.h"
-#include "platform/platform.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <pugixml.hpp>
+#include <string>
 
 namespace {
 
@@ -60,24 +62,61 @@ bool hasElementChild(const pugi::xml_node& node)
     return false;
 }
 
+int countChildren(const pugi::xml_node& node, const char* name)
+{
+    int count = 0;
+    for (pugi::xml_node child = node.child(name); child; child = child.next_sibling(name)) {
+        count++;
+    }
+    return count;
+}
+
+const char* plural(int count) { return count == 1 ? "" : "s"; }
+
+// The file's name without its folder, as the pilot chose it.
+const char* fileName(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
 } // namespace
 
-int readGpxRoute(const char* path, std::vector<PlanPoint>& points)
+int readGpxRoute(const char* path, std::vector<PlanPoint>& points, std::string& problem)
 {
-    pugi::xml_document doc;
-    if (!platformIsRegularFile(path) || !doc.load_file(path)) {
-        logWrite("ERROR no such file '%s'\n", path);
+    const char* name = fileName(path);
+    std::string content;
+    if (int error = readWholeFile(path, content); error != 0) {
+        logWrite("ERROR no such file '%s': %s\n", path, readFileErrorText(error));
+        problem = formatString("ERROR: %s: %s", name, readFileErrorText(error));
         return NAV_LOAD_NO_FILE;
     }
-    pugi::xml_node rte = doc.document_element().child("rte");
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_buffer(content.data(), content.size());
+    if (!parsed) {
+        int line = lineAtOffset(content, parsed.offset);
+        logWrite("ERROR GPX file not well-formed: '%s' line %d: %s\n", path, line, parsed.description());
+        problem = formatString("ERROR: %s line %d: %s", name, line, parsed.description());
+        return NAV_LOAD_NO_FILE;
+    }
+    pugi::xml_node gpx = doc.document_element();
+    pugi::xml_node rte = gpx.child("rte");
     if (!rte) {
         logWrite("ERROR no route found in GPX file: '%s'\n", path);
+        int waypoints = countChildren(gpx, "wpt");
+        int tracks = countChildren(gpx, "trk");
+        problem = formatString("No route in %s: %d waypoint%s, %d track%s", name, waypoints, plural(waypoints), tracks,
+                               plural(tracks));
         return NAV_LOAD_NO_ROUTE;
     }
     if (!hasElementChild(rte)) {
         logWrite("ERROR no waypoints found in route in GPX file: '%s'\n", path);
+        problem = formatString("ERROR: the route in %s has no points", name);
         return NAV_LOAD_NO_WAYPOINTS;
     }
     readRoutePoints(rte, points);
+    if (points.empty()) {
+        problem = formatString("ERROR: the route in %s has no point with a position", name);
+    }
     return NAV_LOAD_READ;
 }

@@ -115,6 +115,15 @@ struct PlanPoint {
 
 // Waypoints loaded (> 0), or one of the codes above.
 int NavLoadFlightPlan(const char* path);
+// Why the last NavLoadFlightPlan refused its plan, as the pilot reads it
+// (with the file's name, not its folder); empty after a success, and for a
+// refusal without a file to speak of (no path, no navigator).
+const char* NavLoadProblem();
+// The distance from the aircraft to the departure of the planned route, km;
+// -1 without a route or without a position fix. Takes the gps lock.
+double NavDepartureDistanceKm();
+// Farther than this from the aircraft, a plan just loaded is worth a word.
+inline constexpr double NAV_FAR_DEPARTURE_KM = 100.0;
 void NavAddWayPoint(double latitude, double longitude, double altitude, const char* name);
 void NavFreeRoute();
 void NavRelease();

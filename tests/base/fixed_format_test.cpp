@@ -283,4 +283,12 @@ TEST(FixedFormat, WritesFilesAsFprintf)
     EXPECT_EQ(filePrintf(nullptr, "%d", 1), -1);
 }
 
+TEST(FixedFormat, FormatsStringsOfAnyLength)
+{
+    EXPECT_EQ(formatString("No route in %s: %d waypoint%s", "alps.gpx", 6, "s"), "No route in alps.gpx: 6 waypoints");
+    const std::string longName(1000, 'n'); // longer than the text expanded on the stack
+    EXPECT_EQ(formatString("<%s> %.2f", longName.c_str(), 2.5), "<" + longName + "> 2.50");
+    EXPECT_EQ(formatString("%s", ""), "");
+}
+
 } // namespace

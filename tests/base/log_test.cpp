@@ -127,6 +127,45 @@ TEST_F(LogTest, StatusMessageSetsTextColourAndLog)
     EXPECT_EQ(statusLine.text, nullptr);
 }
 
+// An alert holds the line until the menu has shown it: what follows in the
+// same start-up or action is logged but does not hide it; only an error
+// replaces a waiting warning. Once seen, anything replaces it again.
+TEST_F(LogTest, AlertWaitsUntilTheMenuHasShownIt)
+{
+    ASSERT_TRUE(logOpen());
+    EXPECT_EQ(showStatusAlert(STATUS_WARNING, 0xFF00, true, "WARNING: %s", "first"), 14);
+    EXPECT_EQ(showStatusMessage(0x0F00, true, "Found %d GPX flight plan files.", 3), 30);
+    EXPECT_EQ(showStatusAlert(STATUS_WARNING, 0xFF00, true, "WARNING: second"), 15);
+    EXPECT_STREQ(statusLine.text, "WARNING: first");
+    EXPECT_EQ(statusLine.color, 0xFF00);
+
+    EXPECT_EQ(showStatusAlert(STATUS_ERROR, 0xF000, false, "GPS: cannot open %s", "/dev/ttyUSB7"), 29);
+    EXPECT_EQ(showStatusAlert(STATUS_ERROR, 0xF000, true, "ERROR: GPSreceiver failed to start."), 35);
+    EXPECT_EQ(showStatusAlert(STATUS_WARNING, 0xFF00, true, "WARNING: third"), 14);
+    EXPECT_EQ(showStatusMessage(0x0F00, false, "%s", ""), 0);
+    EXPECT_STREQ(statusLine.text, "GPS: cannot open /dev/ttyUSB7");
+    EXPECT_EQ(statusLine.color, 0xF000);
+    EXPECT_EQ(statusLine.waiting, STATUS_ERROR);
+
+    statusLineSeen();
+    EXPECT_STREQ(statusLine.text, "GPS: cannot open /dev/ttyUSB7") << "seen, not cleared";
+    EXPECT_EQ(showStatusMessage(0x0F00, false, "Route unloaded."), 15);
+    EXPECT_STREQ(statusLine.text, "Route unloaded.");
+    EXPECT_EQ(statusLine.waiting, STATUS_NOTICE);
+
+    // An empty alert holds nothing; clearing the line lets go of an alert.
+    EXPECT_EQ(showStatusAlert(STATUS_ERROR, 0xF000, true, "%s", ""), 0);
+    EXPECT_EQ(statusLine.waiting, STATUS_NOTICE);
+    showStatusAlert(STATUS_ERROR, 0xF000, true, "ERROR: x");
+    clearStatusMessage();
+    EXPECT_EQ(showStatusMessage(0x0F00, false, "after"), 5);
+    EXPECT_STREQ(statusLine.text, "after");
+
+    EXPECT_EQ(logText(), "WARNING: first\nFound 3 GPX flight plan files.\nWARNING: second\n"
+                         "ERROR: GPSreceiver failed to start.\nWARNING: third\nERROR: x\n");
+    clearStatusMessage();
+}
+
 TEST_F(LogTest, OutsideTextIsNeverAFormat)
 {
     ASSERT_TRUE(logOpen());

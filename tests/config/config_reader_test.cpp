@@ -26,11 +26,13 @@ protected:
     void SetUp() override
     {
         config = Config{};
+        clearStatusMessage();
         ASSERT_TRUE(logOpen());
     }
 
     void TearDown() override
     {
+        clearStatusMessage();
         logClose();
         std::free(config.gpsDevName);
         config = Config{};
@@ -39,6 +41,7 @@ protected:
     // Reads the given file (none when empty) and returns what was logged.
     std::string load(const std::string& content)
     {
+        clearStatusMessage();
         if (!content.empty()) {
             testutil::writeFile(root.card("config.xml"), content);
         }
@@ -48,6 +51,8 @@ protected:
         logOpen();
         return text;
     }
+
+    static std::string statusText() { return statusLine.text != nullptr ? statusLine.text : "(none)"; }
 
     static std::string withRoot(const std::string& body)
     {
@@ -79,13 +84,98 @@ protected:
     }
 };
 
+// The file is optional: without it the log says so and the pilot is not
+// troubled. A file that is there but wrong is an error on the status line.
 TEST_F(ConfigReaderTest, MissingOrWrongFileKeepsTheDefaults)
 {
     EXPECT_EQ(load(""), "WARNING: configuration file not found: config.xml missing, using default settings.\n");
     expectDefaults();
+    EXPECT_EQ(statusLine.text, nullptr);
+
     EXPECT_EQ(load("<pelmarindoveConfig><aircraft><speeds cruise=\"1\"/></aircraft></pelmarindoveConfig>"),
               "ERROR: configuration file config.xml with root element wrong.\n");
     expectDefaults();
+    EXPECT_EQ(statusText(), "ERROR: configuration file config.xml with root element wrong.");
+    EXPECT_EQ(statusLine.color, ColorSchema {}.caution);
+    EXPECT_EQ(statusLine.waiting, STATUS_ERROR);
+
+    std::remove(root.card("config.xml").c_str());
+    testutil::makeDirs(root.card("config.xml"));
+    EXPECT_EQ(load(""), "ERROR: config.xml: Is a directory; default settings used.\n");
+    EXPECT_EQ(statusText(), "ERROR: config.xml: Is a directory; default settings used.");
+    expectDefaults();
+}
+
+// A file the XML parser refuses is read not at all: every setting keeps its
+// default, also those before the fault, and the pilot reads where it is.
+TEST_F(ConfigReaderTest, FileThatIsNotXmlSaysWhereAndKeepsEveryDefault)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* message;
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<PelmarindoveConfig>\n";
+    const Case cases[] = {
+        {"element left open on line 7, found at the end tag that follows",
+         head + "<aircraft>\n  <speeds cruise=\"150\"/>\n</aircraft>\n<navigator>\n  <takeOff diffAlt=\"40\">\n"
+                "</navigator>\n</PelmarindoveConfig>\n",
+         "ERROR: config.xml line 8: Start-end tags mismatch; default settings used."},
+        {"value without quotes, CR LF lines",
+         "<PelmarindoveConfig>\r\n<aircraft>\r\n<speeds cruise=150/>\r\n</aircraft>\r\n</PelmarindoveConfig>\r\n",
+         "ERROR: config.xml line 3: Error parsing element attribute; default settings used."},
+        {"a file cut short", head + "<aircraft><speeds cruise=\"150\"/>\n<fuel consumption=\"2",
+         "ERROR: config.xml line 4: Error parsing element attribute; default settings used."},
+        {"empty file", " ", "ERROR: config.xml line 1: No document element found; default settings used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config = Config {};
+        EXPECT_EQ(load(c.content), std::string(c.message) + "\n");
+        EXPECT_EQ(statusText(), c.message);
+        EXPECT_EQ(statusLine.color, ColorSchema {}.caution);
+        EXPECT_EQ(statusLine.waiting, STATUS_ERROR);
+        expectDefaults();
+    }
+}
+
+// Every name the reader does not know is one warning with its line, in
+// document order; the status line gets the first, in the warning colour
+// the file sets.
+TEST_F(ConfigReaderTest, UnknownNamesAreReportedWithTheirLines)
+{
+    std::string log = load("<?xml version=\"1.0\"?>\n"                                        // 1
+                           "<PelmarindoveConfig version=\"2\">\n"                             // 2
+                           "  <aircraft><speeds crusie=\"150\" Vs=\"60\"/><wings span=\"9\"/></aircraft>\n" // 3
+                           "  <measureUnits><distances distanse=\"NM\"\n"                    // 4
+                           "     trackError=\"ft\"/></measureUnits>\n"                       // 5
+                           "  <navigater><takeOff diffAlt=\"1\"/></navigater>\n"               // 6
+                           "  <!-- a comment --><colorSchema><colors warning=\"FFE0\"\n"        // 7
+                           "    okay=\"07E0\"/></colorSchema>\n"                             // 8
+                           "  <pilot name=\"A\" licence=\"x\"/>\n"                             // 9
+                           "</PelmarindoveConfig>\n");
+    EXPECT_EQ(log, "WARNING: no fuel configuration found, using default values.\n"
+                   "WARNING: no speeds measure units configuration found, using default values.\n"
+                   "WARNING: no navigator configuration found, using default values.\n"
+                   "WARNING: no track recorder configuration found, using default values.\n"
+                   "WARNING: no GPS receiver configuration found, using default values.\n"
+                   "WARNING: config.xml line 2: unknown attribute \"version\" of <PelmarindoveConfig>, ignored.\n"
+                   "WARNING: config.xml line 3: unknown attribute \"crusie\" of <speeds>, ignored.\n"
+                   "WARNING: config.xml line 3: unknown element <wings> in <aircraft>, ignored.\n"
+                   "WARNING: config.xml line 4: unknown attribute \"distanse\" of <distances>, ignored.\n"
+                   "WARNING: config.xml line 6: unknown element <navigater> in <PelmarindoveConfig>, ignored.\n"
+                   "WARNING: config.xml line 8: unknown attribute \"okay\" of <colors>, ignored.\n"
+                   "WARNING: config.xml line 9: unknown attribute \"licence\" of <pilot>, ignored.\n");
+    EXPECT_EQ(statusText(), "WARNING: config.xml line 2: unknown attribute \"version\" of <PelmarindoveConfig>, ignored.");
+    EXPECT_EQ(statusLine.color, 0xFFE0);
+    EXPECT_EQ(statusLine.waiting, STATUS_WARNING);
+    // What is known beside the unknown names is read.
+    EXPECT_EQ(config.cruiseSpeed, Config {}.cruiseSpeed);
+    EXPECT_EQ(config.stallSpeed, 60.0);
+    EXPECT_EQ(config.trackErrUnit, FT);
+    EXPECT_EQ(config.distUnit, KM);
+    EXPECT_EQ(config.takeOffDiffAlt, Config {}.takeOffDiffAlt);
+    EXPECT_EQ(config.pilotName, "A");
 }
 
 TEST_F(ConfigReaderTest, EmptyRootReportsEachMissingElementOnce)
@@ -200,17 +290,85 @@ TEST_F(ConfigReaderTest, UnitWordsAreMatchedExactly)
 
 TEST_F(ConfigReaderTest, NumbersFollowTheStandardConversions)
 {
-    load(withRoot("<aircraft><speeds cruise=\"fast\" Vs=\"1e2\"/></aircraft>"
+    load(withRoot("<aircraft><speeds cruise=\"1e2\" Vs=\" 61.5kmh\"/></aircraft>"
                   "<GPSreceiver baudRate=\" 9600baud\" dataBits=\"x\" devName=\"/dev/a\"/>"
                   "<GPSreceiver devName=\"/dev/b\"/>"));
-    EXPECT_EQ(config.cruiseSpeed, 0.0);
-    EXPECT_EQ(config.stallSpeed, 100.0);
+    EXPECT_EQ(config.cruiseSpeed, 100.0);
+    EXPECT_EQ(config.stallSpeed, 61.5);
     EXPECT_EQ(config.gpsBaudRate, 9600);
     EXPECT_EQ(config.gpsDataBits, 0);
     EXPECT_STREQ(config.gpsDevName, "/dev/a");
     // A second read replaces the device name without leaking the first.
     load(withRoot("<GPSreceiver devName=\"/dev/ttyUSB0\"/>"));
     EXPECT_STREQ(config.gpsDevName, "/dev/ttyUSB0");
+}
+
+// A word is no number, and a speed, a consumption, an interval or the sun's
+// angle of zero or less is no setting: the default stays, with a warning,
+// the first of which the pilot reads on the status line. The tolerances and
+// the take-off height may be zero or less.
+TEST_F(ConfigReaderTest, ValuesOutOfTheirRangeKeepTheDefault)
+{
+    struct Case {
+        const char* element; // under the root, with the attribute's place marked by @
+        const char* attribute;
+        const char* value;
+        double Config::*field;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"<aircraft><speeds @/></aircraft>", "cruise", "fast", &Config::cruiseSpeed, false},
+        {"<aircraft><speeds @/></aircraft>", "cruise", "0", &Config::cruiseSpeed, false},
+        {"<aircraft><speeds @/></aircraft>", "cruise", "-90", &Config::cruiseSpeed, false},
+        {"<aircraft><speeds @/></aircraft>", "cruise", "", &Config::cruiseSpeed, false},
+        {"<aircraft><speeds @/></aircraft>", "cruise", "0.5", &Config::cruiseSpeed, true},
+        {"<aircraft><speeds @/></aircraft>", "Vs", "0", &Config::stallSpeed, false},
+        {"<aircraft><speeds @/></aircraft>", "Vs", "-0", &Config::stallSpeed, false},
+        {"<aircraft><fuel @/></aircraft>", "consumption", "0", &Config::fuelConsumption, false},
+        {"<navigator><sunZenith @/></navigator>", "angle", "0", &Config::sunZenith, false},
+        {"<trackRecorder><update @/></trackRecorder>", "timeInterval", "-1", &Config::recordTimeInterval, false},
+        {"<trackRecorder><update @/></trackRecorder>", "distanceInterval", "0", &Config::recordDistInterval, false},
+        {"<trackRecorder><update @/></trackRecorder>", "distanceInterval", "0.1", &Config::recordDistInterval, true},
+        {"<navigator><takeOff @/></navigator>", "diffAlt", "0", &Config::takeOffDiffAlt, true},
+        {"<navigator><takeOff @/></navigator>", "diffAlt", "-20", &Config::takeOffDiffAlt, true},
+        {"<navigator><takeOff @/></navigator>", "diffAlt", "high", &Config::takeOffDiffAlt, false},
+        {"<navigator><navParameters @/></navigator>", "deptDistTolerance", "0", &Config::deptDistTolerance, true},
+        {"<navigator><navParameters @/></navigator>", "trackErrorTolearnce", "0", &Config::trackErrorTolerance, true},
+    };
+    for (const Case& c : cases) {
+        std::string attribute = std::string(c.attribute) + "=\"" + c.value + "\"";
+        SCOPED_TRACE(attribute);
+        config = Config {};
+        std::string element = c.element;
+        element.replace(element.find('@'), 1, attribute);
+        std::string log = load(withRoot(element));
+        std::string parent = element.substr(element.find('<', 1) + 1);
+        parent = parent.substr(0, parent.find(' '));
+        if (c.taken) {
+            EXPECT_EQ(config.*c.field, std::strtod(c.value, nullptr));
+            EXPECT_EQ(log.find(c.attribute), std::string::npos) << log;
+            EXPECT_EQ(statusLine.text, nullptr);
+            continue;
+        }
+        EXPECT_EQ(config.*c.field, Config {}.*c.field);
+        bool noNumber = std::strtod(c.value, nullptr) == 0.0 && std::strpbrk(c.value, "0123456789") == nullptr;
+        std::string expected = "WARNING: " + parent + " " + c.attribute + " value \"" + c.value + "\" "
+                               + (noNumber ? "not recognized" : "is not above zero") + ", using the default one.";
+        EXPECT_NE(log.find(expected + "\n"), std::string::npos) << log;
+        EXPECT_EQ(statusText(), expected);
+        EXPECT_EQ(statusLine.color, ColorSchema {}.warning);
+    }
+
+    // Two bad values: both are logged, the first stays on the status line.
+    config = Config {};
+    std::string log = load(withRoot("<aircraft><speeds cruise=\"0\" Vs=\"0\"/></aircraft>"));
+    EXPECT_NE(log.find("WARNING: speeds cruise value \"0\" is not above zero, using the default one.\n"
+                       "WARNING: speeds Vs value \"0\" is not above zero, using the default one.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(statusText(), "WARNING: speeds cruise value \"0\" is not above zero, using the default one.");
+    EXPECT_EQ(config.cruiseSpeed, 100.0);
+    EXPECT_EQ(config.stallSpeed, 55.0);
 }
 
 // A number that is not finite keeps the default, with one warning that

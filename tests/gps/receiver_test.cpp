@@ -186,18 +186,28 @@ TEST(GpsReceiver, PseudoTerminalKeepsItsLineSettings)
     setDevice(nullptr);
 }
 
-TEST(GpsReceiver, DeviceThatCannotBeOpenedEndsTheThread)
+// The pilot reads why on the status line, with the device as config.xml
+// names it; no thread is left behind, and the log holds both lines.
+TEST(GpsReceiver, DeviceThatCannotBeOpenedIsShownWithItsReason)
 {
     testutil::DeviceRoot root;
     ASSERT_TRUE(logOpen());
-    setDevice("/var/run/no-such-gps");
+    clearStatusMessage();
+    setDevice("/dev/ttyUSB7");
     int baseThreads = testutil::threadCount();
-    ASSERT_EQ(startGPSreceiver(), 1) << "the start succeeds; the thread finds out";
-    EXPECT_TRUE(waitUntil([&] { return testutil::threadCount() == baseThreads; })) << "the reading thread ended";
+    EXPECT_EQ(startGPSreceiver(), 0);
+    EXPECT_EQ(testutil::threadCount(), baseThreads) << "no reading thread";
+    ASSERT_NE(statusLine.text, nullptr);
+    EXPECT_STREQ(statusLine.text, "GPS: cannot open /dev/ttyUSB7: No such file or directory");
+    EXPECT_EQ(statusLine.color, config.colors.caution);
+    EXPECT_EQ(statusLine.waiting, STATUS_ERROR);
     stopPromptly();
     logClose();
-    EXPECT_NE(testutil::readFile(root.card("log.txt"))
-                  .find("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n"),
-              std::string::npos);
+    std::string log = testutil::readFile(root.card("log.txt"));
+    EXPECT_NE(log.find("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n"
+                       "GPS: cannot open /dev/ttyUSB7: No such file or directory\n"),
+              std::string::npos)
+        << log;
+    clearStatusMessage();
     setDevice(nullptr);
 }

@@ -138,11 +138,15 @@ TEST_F(GpxFilesTest, NamesAsTheFilesSpellThem)
 TEST_F(GpxFilesTest, FilesWithoutARouteAreRefused)
 {
     REQUIRE_TESTDATA();
-    for (const char* file : {"garmin_g1000.gpx", "unicode.gpx"}) {
+    // The pilot reads what the file holds instead.
+    for (auto [file, holds] : {std::pair {"garmin_g1000.gpx", "0 waypoints, 1 track"},
+                               std::pair {"unicode.gpx", "6 waypoints, 0 tracks"}}) {
         SCOPED_TRACE(file);
         std::string path = copyIn(file);
         EXPECT_EQ(NavLoadFlightPlan(path.c_str()), -5);
         EXPECT_EQ(programLog(), "ERROR no route found in GPX file: '" + path + "'\n");
+        EXPECT_EQ(std::string(NavLoadProblem()), std::string("No route in ") + file + ": " + holds);
+        EXPECT_FALSE(testutil::fileExists(path.substr(0, path.size() - 3) + "txt"));
         EXPECT_EQ(Navigator.status, NAV_NO_ROUTE);
         EXPECT_EQ(Navigator.numWayPoints, 0);
     }

@@ -32,6 +32,8 @@ TEST_F(LoaderTest, MissingPathIsRefusedBeforeAnythingChanges)
     EXPECT_EQ(programLog(), "");
 }
 
+// Each refusal logs its line with the path, tells the pilot why with the
+// file's name, discards the route loaded before it, and leaves no route log.
 TEST_F(LoaderTest, FailuresLogTheirLineAndLeaveNoRoute)
 {
     struct Case {
@@ -39,29 +41,42 @@ TEST_F(LoaderTest, FailuresLogTheirLineAndLeaveNoRoute)
         std::string content; // empty: no file at all
         int result;
         const char* logFormat; // %s is the path
+        const char* problem;   // what the pilot reads
     };
     const std::vector<Case> cases = {
-        {"missing file", "", -4, "ERROR no such file '%s'\n"},
-        {"not XML", "this is no gpx <", -4, "ERROR no such file '%s'\n"},
-        {"unclosed element", "<gpx><rte><rtept lat=\"1\" lon=\"2\"></rte>", -4, "ERROR no such file '%s'\n"},
-        {"no route", "<gpx><wpt lat=\"1\" lon=\"2\"/><trk/></gpx>", -5, "ERROR no route found in GPX file: '%s'\n"},
-        {"route deeper than the root's children", "<gpx><trk><rte>" + rtept("1", "2") + "</rte></trk></gpx>", -5,
-         "ERROR no route found in GPX file: '%s'\n"},
-        {"empty route", "<gpx><rte></rte></gpx>", 0, "ERROR no waypoints found in route in GPX file: '%s'\n"},
+        {"missing file", "", -4, "ERROR no such file '%s': No such file or directory\n",
+         "ERROR: bad.gpx: No such file or directory"},
+        {"not XML", "this is no gpx <", -4, "ERROR GPX file not well-formed: '%s' line 1: Could not determine tag type\n",
+         "ERROR: bad.gpx line 1: Could not determine tag type"},
+        {"nothing but blanks", "\n \n", -4, "ERROR GPX file not well-formed: '%s' line 3: No document element found\n",
+         "ERROR: bad.gpx line 3: No document element found"},
+        {"unclosed element", "<gpx>\n<rte>\n<rtept lat=\"1\" lon=\"2\">\n</rte>\n</gpx>\n", -4,
+         "ERROR GPX file not well-formed: '%s' line 4: Start-end tags mismatch\n",
+         "ERROR: bad.gpx line 4: Start-end tags mismatch"},
+        {"cut short, CR LF lines", "<gpx>\r\n<rte>\r\n<rtept lat=\"1\" lon=\"2\"/>\r\n<rtept lat=\"1", -4,
+         "ERROR GPX file not well-formed: '%s' line 4: Error parsing element attribute\n",
+         "ERROR: bad.gpx line 4: Error parsing element attribute"},
+        {"no route", "<gpx><wpt lat=\"1\" lon=\"2\"/><wpt lat=\"3\" lon=\"4\"/><trk/></gpx>", -5,
+         "ERROR no route found in GPX file: '%s'\n", "No route in bad.gpx: 2 waypoints, 1 track"},
+        {"route deeper than the root's children", "<gpx><trk><rte>" + rtept("1", "2") + "</rte></trk><trk/></gpx>", -5,
+         "ERROR no route found in GPX file: '%s'\n", "No route in bad.gpx: 0 waypoints, 2 tracks"},
+        {"empty route", "<gpx><rte></rte></gpx>", 0, "ERROR no waypoints found in route in GPX file: '%s'\n",
+         "ERROR: the route in bad.gpx has no points"},
         {"route with text only", "<gpx><rte>just text</rte></gpx>", 0,
-         "ERROR no waypoints found in route in GPX file: '%s'\n"},
+         "ERROR no waypoints found in route in GPX file: '%s'\n", "ERROR: the route in bad.gpx has no points"},
         {"route without points", "<gpx><rte><name>R</name><desc>d</desc></rte></gpx>", -3,
-         "ERROR: NavCalculateRoute FAILED.\n"},
+         "ERROR: NavCalculateRoute FAILED.\n", "ERROR: the route in bad.gpx has no point with a position"},
         {"first point without lat", "<gpx><rte><rtept lon=\"2\"/>" + rtept("1", "2") + "</rte></gpx>", -3,
-         "ERROR: NavCalculateRoute FAILED.\n"},
+         "ERROR: NavCalculateRoute FAILED.\n", "ERROR: the route in bad.gpx has no point with a position"},
         {"first point at an impossible latitude", "<gpx><rte>" + rtept("nan", "2") + rtept("1", "2") + "</rte></gpx>",
-         -3, "ERROR: NavCalculateRoute FAILED.\n"},
+         -3, "ERROR: NavCalculateRoute FAILED.\n", "ERROR: the route in bad.gpx has no point with a position"},
     };
     std::string good = route("good.gpx", gpx(rtept("45", "9", "", "A") + rtept("46", "9", "", "B")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Each failure also discards the route loaded before it.
         ASSERT_EQ(NavLoadFlightPlan(good.c_str()), 2);
+        EXPECT_STREQ(NavLoadProblem(), "");
         std::string path = root.card("Routes/bad.gpx");
         std::remove(path.c_str());
         if (!c.content.empty()) {
@@ -74,9 +89,26 @@ TEST_F(LoaderTest, FailuresLogTheirLineAndLeaveNoRoute)
             expected.replace(at, 2, path);
         }
         EXPECT_EQ(programLog(), expected);
+        EXPECT_STREQ(NavLoadProblem(), c.problem);
         expectEmptyRoute();
-        EXPECT_TRUE(testutil::fileExists(root.card("Routes/bad.txt")));
+        EXPECT_FALSE(testutil::fileExists(root.card("Routes/bad.txt"))) << "a route log for a refused plan";
     }
+}
+
+// A plan that was loaded once and is refused after a change keeps the route
+// log of its last load; a plan that loads again gets a new one.
+TEST_F(LoaderTest, RefusedReloadLeavesTheEarlierRouteLog)
+{
+    std::string path = route("plan.gpx", gpx(rtept("45", "9", "", "A") + rtept("46", "9", "", "B")));
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 2);
+    const std::string planned = testutil::readFile(root.card("Routes/plan.txt"));
+    ASSERT_EQ(planned.rfind("* Travel from A to B\n", 0), 0u);
+    testutil::writeFile(path, "<gpx><rte><rtept lat=\"45\" lon=\"9\"></rte></gpx>");
+    EXPECT_EQ(NavLoadFlightPlan(path.c_str()), -4);
+    EXPECT_EQ(testutil::readFile(root.card("Routes/plan.txt")), planned);
+    route("plan.gpx", gpx(rtept("45", "9", "", "C") + rtept("46", "9", "", "D")));
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 2);
+    EXPECT_EQ(testutil::readFile(root.card("Routes/plan.txt")).rfind("* Travel from C to D\n", 0), 0u);
 }
 
 TEST_F(LoaderTest, DirectoryNamedLikeAPlanIsNoFile)
@@ -85,16 +117,45 @@ TEST_F(LoaderTest, DirectoryNamedLikeAPlanIsNoFile)
     std::string path = root.card("Routes/flightgpx");
     testutil::makeDirs(path);
     EXPECT_EQ(NavLoadFlightPlan(path.c_str()), -4);
-    EXPECT_EQ(programLog(), "ERROR no such file '" + path + "'\n");
+    EXPECT_EQ(programLog(), "ERROR no such file '" + path + "': Is a directory\n");
+    EXPECT_STREQ(NavLoadProblem(), "ERROR: flightgpx: Is a directory");
     expectEmptyRoute();
 }
 
 TEST_F(LoaderTest, RouteLogThatCannotBeCreated)
 {
-    std::string path = root.card("Routes/nodir/plan.gpx");
+    std::string path = route("plan.gpx", gpx(rtept("45", "9") + rtept("46", "9")));
+    testutil::makeDirs(root.card("Routes/plan.txt"));
     EXPECT_EQ(NavLoadFlightPlan(path.c_str()), -3);
     EXPECT_EQ(programLog(), "ERROR not possible to write the route log file.\n");
+    EXPECT_STREQ(NavLoadProblem(), "ERROR: cannot write the route log plan.txt: Is a directory");
     expectEmptyRoute();
+}
+
+// How far the planned departure lies from the aircraft, once there is a
+// position fix: a degree of latitude is 111.195 km on the 6371 km sphere.
+TEST_F(LoaderTest, DistanceFromTheAircraftToTheDeparture)
+{
+    auto setFix = [](int mode, double latDeg, double lonDegEast) {
+        std::lock_guard lock(gps.mutex);
+        gps.fix = mode;
+        gps.latitude = latDeg == 100.0 ? GPS_NO_LATITUDE : deg2rad(latDeg);
+        gps.longitude = deg2rad(-lonDegEast);
+    };
+    setFix(3, 46.0, 9.0);
+    EXPECT_EQ(NavDepartureDistanceKm(), -1.0) << "no route";
+    ASSERT_EQ(NavLoadFlightPlan(route("plan.gpx", gpx(rtept("45", "9") + rtept("45.5", "9.5"))).c_str()), 2);
+    EXPECT_NEAR(NavDepartureDistanceKm(), 111.195, 0.001);
+    setFix(3, 45.0, 9.0);
+    EXPECT_NEAR(NavDepartureDistanceKm(), 0.0, 1e-9);
+    setFix(2, -45.0, -171.0); // the antipode, in a 2D fix
+    EXPECT_NEAR(NavDepartureDistanceKm(), 20015.1, 0.1);
+    for (auto [mode, lat] : {std::pair {1, 46.0}, std::pair {0, 46.0}, std::pair {3, 100.0}}) {
+        SCOPED_TRACE(mode);
+        setFix(mode, lat, 9.0);
+        EXPECT_EQ(NavDepartureDistanceKm(), -1.0) << "no position fix";
+    }
+    setFix(0, 100.0, 0.0);
 }
 
 TEST_F(LoaderTest, PointsAreReadInDocumentOrderWithTheirDefaults)

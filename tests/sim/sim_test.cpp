@@ -239,7 +239,7 @@ TEST_F(Sim, FlightPlansAreFoundByNameInDirectoryOrder)
     ASSERT_EQ(listed.size(), 3u);
 
     // Load each plan in the chooser in turn: first rewind, then step to the plan, then LOAD.
-    // None of them is a valid route, so each load names its file in the error.
+    // None of them is a valid route, so each load names its path in the error it logs.
     std::string taps;
     for (int index = 0; index < 3; ++index) {
         taps += "tap 30 65\ntap 30 105\ntap 30 105\n";
@@ -256,11 +256,13 @@ TEST_F(Sim, FlightPlansAreFoundByNameInDirectoryOrder)
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         const std::string success = "Loaded route: ";
-        const std::string failure = "ERROR: while opening: ";
+        const std::string failure = "ERROR ";
+        std::size_t plan = line.find("/Routes/");
         if (line.rfind(success, 0) == 0 && line.find(" - ") != std::string::npos) {
             loaded.push_back(line.substr(success.size(), line.rfind(" - ") - success.size()));
-        } else if (line.rfind(failure, 0) == 0 && line.find("/Routes/") != std::string::npos) {
-            loaded.push_back(line.substr(line.rfind("/Routes/") + 8));
+        } else if (line.rfind(failure, 0) == 0 && plan != std::string::npos && line.find('\'', plan) != std::string::npos) {
+            plan += 8;
+            loaded.push_back(line.substr(plan, line.find('\'', plan) - plan));
         }
     }
     EXPECT_EQ(loaded, listed) << log;
