@@ -102,10 +102,15 @@ void pointAt(const Fix& fix, const WayPoint& target)
     }
 }
 
-// A selection (take-off or first usable fix) starts navigation at this fix.
-Next select(const Fix& fix)
+// A selection starts navigation at this fix: at a take-off, or at the first
+// usable fix after a start asked for without one.
+Next select(const Fix& fix, bool takeOff)
 {
-    NavSelectWayPointFrom(fix.latitude, fix.longitude, fix.time);
+    if (takeOff) {
+        NavSelectWayPointAtTakeOff(fix.latitude, fix.longitude, fix.time);
+    } else {
+        NavSelectWayPointFrom(fix.latitude, fix.longitude, fix.time);
+    }
     NavStatus status = Navigator.status;
     // A selection that could not choose leaves nothing new to run.
     if (status == NAV_READY || status == NAV_WAIT_FIX) {
@@ -141,7 +146,7 @@ Next watchForTakeOff(const Fix& fix)
     if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
-        Next next = select(fix);
+        Next next = select(fix, true);
         dateDepartureBack(fix);
         return next;
     }
@@ -273,7 +278,7 @@ Next updateOnce(const Fix& fix)
     }
     switch (status) {
     case NAV_READY: return watchForTakeOff(fix);
-    case NAV_WAIT_FIX: return select(fix);
+    case NAV_WAIT_FIX: return select(fix, false);
     case NAV_TO_DEPARTURE: return leadToDeparture(fix);
     case NAV_TO_WAYPOINT: return followLeg(fix, false);
     case NAV_TO_DESTINATION: return followLeg(fix, true);
