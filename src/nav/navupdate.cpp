@@ -140,9 +140,26 @@ void dateDepartureBack(const Fix& fix)
     }
 }
 
+// A plan made before the receiver sent a time counted its arrival from the
+// unit's clock; the first fix with a time counts it from that time, as if
+// the plan had been made then.
+void arrivalFromGpsTime(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    if (!nav.etaFromClock || !(fix.time >= 0)) {
+        return;
+    }
+    nav.etaFromClock = false;
+    nav.eta = static_cast<double>(fix.time) / 3600 + nav.totalDistance / config.cruiseSpeed;
+    if (onScreen()) {
+        ShowRouteInfo(nav.totDistToGo, nav.totSpeed, nav.eta);
+    }
+}
+
 Next watchForTakeOff(const Fix& fix)
 {
     NavigatorRecord& nav = Navigator;
+    arrivalFromGpsTime(fix);
     if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {

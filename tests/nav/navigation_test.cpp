@@ -207,6 +207,38 @@ TEST_F(Navigation, ReceiverWithoutAltitudeNeverTakesOff)
     EXPECT_EQ(Navigator.status, NAV_READY);
 }
 
+// A plan made before the receiver sent a time counts its arrival from the
+// unit's clock until the first fix with a time; from then on, and for a plan
+// made with a time, the arrival counts from the receiver's time.
+TEST_F(Navigation, PlannedArrivalCountsFromTheGpsTimeOnceThereIsOne)
+{
+    load(ZIGZAG); // the unit's clock says 12:00, the receiver nothing yet
+    const double plannedHours = Navigator.totalDistance / config.cruiseSpeed;
+    EXPECT_NEAR(Navigator.eta, 12 + plannedHours, 1e-6);
+
+    aircraft.pos = move(at("Alpha"), EAST, 0.3);
+    aircraft.altM = 100;
+    aircraft.utc = -1.0f; // a position without a time of day
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 12 + plannedHours, 1e-6);
+
+    aircraft.utc = 9 * 3600 + 15 * 60;
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 9.25 + plannedHours, 1e-9);
+    // Counted once, as a plan made at that time.
+    aircraft.tick(600);
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 9.25 + plannedHours, 1e-9);
+    EXPECT_EQ(Navigator.status, NAV_READY);
+
+    // A plan made with a time keeps its own.
+    load(ZIGZAG);
+    EXPECT_NEAR(Navigator.eta, 9.25 + 600.0 / 3600 + plannedHours, 1e-6);
+    aircraft.tick(600);
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 9.25 + 600.0 / 3600 + plannedHours, 1e-6);
+}
+
 // ------------------------------------------------------- start of navigation
 
 TEST_F(Navigation, StartOnTheFieldJoinsTheFirstLeg)
