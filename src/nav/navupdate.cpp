@@ -7,11 +7,13 @@
 #include "geo/geodesy.h"
 #include "geo/units.h"
 #include "nav/navigator.h"
+#include "nav/navscreen.h"
 #include "nav/navstart.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -260,14 +262,18 @@ Next flyDirect(const Fix& fix)
     }
     nav.legDistToGo = rad2km(nav.distToTarget);
     nav.legTimeToGo = nav.legDistToGo / fix.groundSpeed;
+    // No speed is measured flying direct: the speed rows show dashes.
+    constexpr double NO_SPEED = std::numeric_limits<double>::quiet_NaN();
     if (onScreen()) {
-        ShowLegInfo(nav.legDistToGo, -1.0, nav.legTimeToGo);
+        ShowLegInfo(nav.legDistToGo, NO_SPEED, nav.legTimeToGo);
     } else {
         nav.legSpeed = -1.0;
     }
     nav.eta = nav.legTimeToGo + static_cast<double>(fix.time / 3600.0f);
+    // The way to the one point is all the route there is to go.
+    nav.totDistToGo = nav.legDistToGo;
     if (onScreen()) {
-        ShowRouteInfo(nav.legDistToGo, -1.0, nav.eta);
+        ShowRouteInfo(nav.totDistToGo, NO_SPEED, nav.eta);
     } else {
         nav.totSpeed = -1.0;
     }
@@ -310,6 +316,8 @@ Next updateOnce(const Fix& fix)
 void NavUpdatePosition(double latitude, double longitude, double altitude, double groundSpeed, float time)
 {
     const Fix fix {latitude, longitude, altitude, groundSpeed, time};
+    const NavStatus statusBefore = Navigator.status;
+    const WayPoint* targetBefore = Navigator.currentWayPoint;
     // Every transition moves the status forward, or the current waypoint to
     // its successor, and nothing leads back to a selection, so this ends
     // after at most one pass per waypoint plus a few. Only the first pass can
@@ -325,6 +333,11 @@ void NavUpdatePosition(double latitude, double longitude, double altitude, doubl
     }
     if (showFinalStatus) {
         showStatus(Navigator.status, Navigator.currentWayPoint);
+    }
+    // A new status or waypoint shows its own leg and route fields, as the
+    // full redraw of the screen would: none of the old ones are left standing.
+    if ((Navigator.status != statusBefore || Navigator.currentWayPoint != targetBefore) && onScreen()) {
+        NavShowLegAndRoute();
     }
 }
 

@@ -595,6 +595,49 @@ TEST_P(FlownRoute, NavigatorEndsTheFlightItWasLoadedFor)
     EXPECT_NE(log.find(" Km\nNext waypoint is: " + secondPointName(plan) + "\n\n\n"), std::string::npos) << log;
 }
 
+// Before navigation starts the screen shows what is known: the plan's
+// arrival counted from the receiver's time once one has come (not from the
+// unit's clock, whatever it says), and for a plan of one point its distance
+// once there is a position, dashes before.
+TEST_F(Flight, BeforeTheStartTheFieldsCountFromTheReceiver)
+{
+    struct Case {
+        const char* what;
+        std::vector<synthetic::RoutePoint> plan;
+        int row;
+        std::string before; // "" when not checked
+        std::string after;
+    };
+    // One degree of arc along the meridian: 111.195 km, 1:06:43 at the cruise speed of 100 km/h.
+    const double tenKmDeg = 10 / 111.19492664455873;
+    const Case cases[] = {
+        {"three points", {{"A", 45.0, 9.0, 100}, {"B", 45.5, 9.0, 100}, {"C", 46.0, 9.0, 100}}, 192, "",
+         "TA: 11:06:43"},
+        {"one point", {{"Lonely", 45.0 + tenKmDeg, 9.0, 100}}, 72, "TG:     --- Km", "TG:  10.000 Km"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir caseDir;
+        const std::string caseRoot = caseDir / "root";
+        fs::create_directories(caseRoot + "/mnt/sdcard/Pelmarindove/Routes");
+        testutil::writeFile(caseRoot + "/mnt/sdcard/Pelmarindove/Routes/plan.gpx",
+                            synthetic::gpx(synthetic::rtepts(c.plan, 12, 0)));
+        SimRun sim(caseRoot);
+        sim.start({"--script", sim.script("tap 110 65\ntap 310 225\ntap 310 65\n")});
+        ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Ready to start", TEXT, 30 * testutil::slowdown()))
+            << sim.log() << sim.stderrText();
+        if (!c.before.empty()) {
+            EXPECT_EQ(readText(sim, 480, 272, 308, c.row, c.before.size(), TEXT), c.before);
+        }
+        // Parked at the first point at 10:00:00 UTC.
+        sim.nmea(epoch({10 * 3600, 45.0, 9.0, 100, 0, 0}));
+        ASSERT_TRUE(waitForText(sim, 480, 272, 308, 240, "TC: 10:00:00", OK, 20 * testutil::slowdown()))
+            << sim.log() << sim.stderrText();
+        EXPECT_EQ(readText(sim, 480, 272, 308, c.row, c.after.size(), TEXT), c.after);
+        expectExit(sim);
+    }
+}
+
 // The walk round Portsmouth flown with a slow climb: when the take-off is
 // seen the aircraft has circled back near the loop's last point, 800 m
 // away, while the departure lies 2 km off. The flight still begins with the
@@ -708,6 +751,7 @@ protected:
             }
             seen.push_back({static_cast<int>(i), trimmed(testutil::readText(image, 308 + 4 * 8, 52, 14, TEXT)),
                             trimmed(testutil::readText(image, 308 + 4 * 8, 62, 17, TEXT))});
+            last_ = image;
         }
         log_ = sim.log();
         expectExit(sim);
@@ -724,7 +768,21 @@ protected:
     }
 
     std::string log_;
+    testutil::ScreenImage last_; // the screen after the last second
 };
+
+// Whether the eight pixel rows of a field's row are background from the field column to the edge.
+bool rowBlank(const testutil::ScreenImage& image, int row)
+{
+    for (int y = row; y < row + 8; ++y) {
+        for (int x = image.height + 28; x < image.width; ++x) {
+            if (image.at(x, y) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 // Bienenfarm, North, East and back to Bienenfarm: the take-off is seen
 // a kilometre out, where the destination lies as near as the departure. The
@@ -762,6 +820,11 @@ TEST_F(FlownPointByPoint, ClosedCircuitIsFlownLegByLegFromTheTakeOff)
     // The end comes with the landing, on the field's height.
     EXPECT_NEAR(changes[4].first.second, summary.landingSecond, 10);
     EXPECT_LT(altitudes[static_cast<std::size_t>(changes[4].first.second)], 30 + 20);
+    // Standing on the field after the end: the distance back to it, and no figures of the legs flown.
+    EXPECT_EQ(testutil::readText(last_, 308, 72, 3, TEXT), "TG:");
+    for (int row : {82, 92, 102, 172, 182, 192}) {
+        EXPECT_TRUE(rowBlank(last_, row)) << "row " << row << ": [" << testutil::readText(last_, 300, row, 22, TEXT) << "]";
+    }
     EXPECT_NE(log_.find("\nNearest waypoint is: Bienenfarm No: 3 at "), std::string::npos) << log_;
     EXPECT_NE(log_.find(" Km\nNext waypoint is: North\n\n\n"), std::string::npos) << log_;
 }
