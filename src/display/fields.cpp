@@ -10,6 +10,7 @@
 #include "display/text.h"
 #include "geo/units.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +168,18 @@ void drawAirSpeed(int row, double speedKmh)
     FbPrintfOnce(slot(row), fieldX(), row, fg(), bg(), "AS: %s %s   ", number(s.value, 5, 1).c_str(), s.name);
 }
 
+// A row of the column painted over with blanks to the right edge: as a
+// cleared screen shows it, whatever it showed before.
+void blankRow(int row)
+{
+    const int cells = std::max(0, screen.width - fieldX()) / 8 + 1;
+    FbPrintfOnce(slot(row), fieldX(), row, fg(), bg(), "%*s", cells, "");
+}
+
+// The speed rows show a known speed; not a number shows as dashes, and a
+// speed of zero or less leaves the row as it is.
+bool speedShown(double speedKmh) { return speedKmh > 0 || std::isnan(speedKmh); }
+
 const char* statusText(unsigned int state)
 {
     static constexpr std::array<const char*, 10> TEXTS {
@@ -239,7 +252,7 @@ void ShowLegInfo(double distKm, double speedKmh, double timeHours)
         return;
     }
     drawDtg(d);
-    if (speedKmh > 0) {
+    if (speedShown(speedKmh)) {
         drawAirSpeed(ROW_LEG_SPEED, speedKmh);
     }
     if (timeHours > 0 && timeHours < 100) {
@@ -275,7 +288,7 @@ void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours)
     } else {
         FbPrintfOnce(slot(ROW_ROUTE_DTG), fieldX(), ROW_ROUTE_DTG, fg(), bg(), "Tot DTG: %s %s     ", number(d.value, 7, 3).c_str(),
                  d.name);
-        if (speedKmh > 0) {
+        if (speedShown(speedKmh)) {
             drawAirSpeed(ROW_ROUTE_SPEED, speedKmh);
         }
     }
@@ -286,6 +299,31 @@ void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours)
     } else {
         FbPrintfOnce(slot(ROW_ETA), fieldX(), ROW_ETA, fg(), bg(), "ETA: --:--:--    ");
     }
+}
+
+void ShowNoLegInfo()
+{
+    blankRow(ROW_LEG_DTG);
+    if (!shortScreen()) {
+        blankRow(ROW_LEG_SPEED);
+    }
+    blankRow(ROW_ETE);
+}
+
+void ShowNoAtd()
+{
+    if (!shortScreen()) {
+        blankRow(ROW_ATD);
+    }
+}
+
+void ShowNoRouteInfo()
+{
+    blankRow(ROW_ROUTE_DTG);
+    if (!shortScreen()) {
+        blankRow(ROW_ROUTE_SPEED);
+    }
+    blankRow(ROW_ETA);
 }
 
 // The trailing blank paints over the last cell of three-digit seconds.

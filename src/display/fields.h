@@ -15,6 +15,13 @@ void ShowDtg(double distRad);
 void ShowAtd(double distRad);
 void ShowAltitude(double altitudeMeters, double altitudeFeet);
 void ShowRouteInfo(double distKm, double speedKmh, double arrivalHours);
+// The rows of the leg (distance to go, speed, time en route), of the
+// along-track distance and of the route left blank, for a navigation status
+// that shows none of them. A status that shows a field without a value for
+// it passes not-a-number instead: dashes in the field's place.
+void ShowNoLegInfo();
+void ShowNoAtd();
+void ShowNoRouteInfo();
 void ShowUtc(int hour, int minute, float seconds, int noFix);
 // The clock before the receiver has sent any time.
 void ShowNoUtc();

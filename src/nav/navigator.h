@@ -87,6 +87,7 @@ struct NavigatorRecord {
     double totDistToGo = 0.0;      // km; -1 = unset
     double totSpeed = 0.0;         // km/h; -1 = none
     double eta = 0.0;              // hours since midnight, may exceed 24
+    bool etaFromClock = false;     // the planned eta counts from the unit's clock: no GPS time yet
 };
 
 extern NavigatorRecord Navigator;

@@ -10,6 +10,8 @@
 #include "gps/gps.h"
 #include "nav/navigator.h"
 
+#include <limits>
+
 namespace {
 
 constexpr double UNSET = -1.0;
@@ -22,12 +24,13 @@ const char* currentWayPointName(const NavigatorRecord& nav)
     return nav.currentWayPoint->name;
 }
 
-void drawNavigationFields(const NavigatorRecord& nav)
+void drawNavigationStatus(const NavigatorRecord& nav)
 {
     const NavStatus status = nav.status;
     switch (status) {
     case NAV_NOT_SET:
     case NAV_NO_ROUTE:
+    case NAV_ENDED:
         ShowNavStatus(status, "Nowhere");
         break;
     case NAV_BUSY:
@@ -40,21 +43,6 @@ void drawNavigationFields(const NavigatorRecord& nav)
     case NAV_TO_DESTINATION:
     case NAV_DIRECT_DESTINATION:
         ShowNavStatus(status, currentWayPointName(nav));
-        ShowLegInfo(nav.legDistToGo, nav.legSpeed, nav.legTimeToGo);
-        ShowRouteInfo(nav.totDistToGo, nav.totSpeed, nav.eta);
-        if (status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION) {
-            if (nav.alongTrack != UNSET) {
-                ShowAtd(nav.alongTrack);
-            }
-        } else if (status != NAV_DIRECT_DESTINATION && nav.distToTarget != UNSET) {
-            ShowDtg(nav.distToTarget);
-        }
-        break;
-    case NAV_ENDED:
-        ShowNavStatus(status, "Nowhere");
-        if (nav.distToTarget != UNSET) {
-            ShowDtg(nav.distToTarget);
-        }
         break;
     default:
         break;
@@ -62,6 +50,69 @@ void drawNavigationFields(const NavigatorRecord& nav)
 }
 
 } // namespace
+
+// Only the legs flown show figures measured along them. Ready to start, the
+// plan's first leg and totals at cruise speed stand for the flight ahead; on
+// the way to the departure and while waiting for a fix nothing is measured
+// yet; flying direct, no speed is; after the end nothing but the distance
+// back to the destination is left to show.
+void NavShowLegAndRoute()
+{
+    constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+    const NavigatorRecord& nav = Navigator;
+    const NavStatus status = nav.status;
+    switch (status) {
+    case NAV_NOT_SET:
+    case NAV_NO_ROUTE:
+    case NAV_BUSY:
+    case NAV_ENDED:
+        ShowNoLegInfo();
+        ShowNoAtd();
+        ShowNoRouteInfo();
+        if (status == NAV_ENDED && nav.distToTarget != UNSET) {
+            ShowDtg(nav.distToTarget);
+        }
+        break;
+    case NAV_READY:
+        // A plan of one point has no leg and no totals: only the distance to it.
+        if (nav.numWayPoints != 1) {
+            ShowLegInfo(nav.legDistToGo, nav.legSpeed, nav.legTimeToGo);
+            ShowRouteInfo(nav.totDistToGo, nav.totSpeed, nav.eta);
+        } else {
+            ShowLegInfo(NONE, NONE, NONE);
+            ShowRouteInfo(NONE, NONE, NONE);
+        }
+        ShowNoAtd();
+        if (nav.distToTarget != UNSET) {
+            ShowDtg(nav.distToTarget);
+        }
+        break;
+    case NAV_WAIT_FIX:
+    case NAV_TO_DEPARTURE:
+        ShowLegInfo(NONE, NONE, NONE);
+        ShowRouteInfo(NONE, NONE, NONE);
+        ShowNoAtd();
+        if (status == NAV_TO_DEPARTURE && nav.distToTarget != UNSET) {
+            ShowDtg(nav.distToTarget);
+        }
+        break;
+    case NAV_TO_WAYPOINT:
+    case NAV_TO_DESTINATION:
+        ShowLegInfo(nav.legDistToGo, nav.legSpeed, nav.legTimeToGo);
+        ShowRouteInfo(nav.totDistToGo, nav.totSpeed, nav.eta);
+        if (nav.alongTrack != UNSET) {
+            ShowAtd(nav.alongTrack);
+        }
+        break;
+    case NAV_DIRECT_DESTINATION:
+        ShowLegInfo(nav.legDistToGo, NONE, nav.legTimeToGo);
+        ShowRouteInfo(nav.totDistToGo, NONE, nav.eta);
+        ShowNoAtd();
+        break;
+    default:
+        break;
+    }
+}
 
 void NavRedrawScreen()
 {
@@ -92,5 +143,6 @@ void NavRedrawScreen()
     }
     ShowSatellites(gps.satsUsed, gps.satsInView);
     ShowFix(gps.fix);
-    drawNavigationFields(nav);
+    drawNavigationStatus(nav);
+    NavShowLegAndRoute();
 }

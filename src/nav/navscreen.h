@@ -5,3 +5,10 @@
 // on the same screen. Presenting the back buffer is the caller's, under the
 // same lock.
 void NavRedrawScreen();
+
+// The leg's and the route's fields (distances to go, along-track distance,
+// speeds, times) from the navigator record, as its status shows them: the
+// full redraw draws them so, and the per-fix update whenever the status or
+// the waypoint flown to changes, so that both leave the same picture. On the
+// navigation screen, with the gps lock held.
+void NavShowLegAndRoute();

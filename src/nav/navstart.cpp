@@ -8,6 +8,7 @@
 #include "nav/navigator.h"
 #include "nav/navupdate.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -18,11 +19,15 @@ bool onLeg(NavStatus status)
     return status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION || status == NAV_DIRECT_DESTINATION;
 }
 
+// How the aircraft comes to the route: a start asked for anywhere (on the
+// field or in flight), or a take-off, which leaves the departure.
+enum class Start { Anywhere, TakeOff };
+
 // The choice of the waypoint to fly to. When the route is joined past its
 // first leg, the waypoint just left gets the time it would have been passed
 // at cruise speed: counted back from startTime over the distance flown since
 // it when a start time is known, else forward from the departure's passTime.
-void selectWayPoint(double latitude, double longitude, std::optional<double> startTime)
+void selectWayPoint(double latitude, double longitude, std::optional<double> startTime, Start start)
 {
     NavigatorRecord& nav = Navigator;
     if (nav.status != NAV_READY && nav.status != NAV_WAIT_FIX) {
@@ -52,8 +57,12 @@ void selectWayPoint(double latitude, double longitude, std::optional<double> sta
 
     const double tolerance = m2rad(config.deptDistTolerance);
     const double fromDeparture = gcDistance(latitude, longitude, departure->latitude, departure->longitude);
+    const double leavingDeparture = std::max(km2rad(NAV_TAKE_OFF_DEPARTURE_KM), tolerance);
     WayPoint* target = nullptr;
-    if (nearest == nav.destination) {
+    if (start == Start::TakeOff && fromDeparture < leavingDeparture) {
+        // Just off the field: whatever else lies as near, the flight begins with the first leg.
+        target = departure->next;
+    } else if (nearest == nav.destination) {
         bool closedCircuit = departure->latitude == nav.destination->latitude
                              && departure->longitude == nav.destination->longitude;
         // On a closed circuit the field is both ends: near it, the circuit is just beginning.
@@ -100,12 +109,17 @@ void selectWayPoint(double latitude, double longitude, std::optional<double> sta
 
 } // namespace
 
-void NavSelectWayPoint(double latitude, double longitude) { selectWayPoint(latitude, longitude, std::nullopt); }
+void NavSelectWayPoint(double latitude, double longitude)
+{
+    selectWayPoint(latitude, longitude, std::nullopt, Start::Anywhere);
+}
 
-void NavSelectWayPointFrom(double latitude, double longitude, double startTime)
+namespace {
+
+void selectFrom(double latitude, double longitude, double startTime, Start start)
 {
     NavigatorRecord& nav = Navigator;
-    selectWayPoint(latitude, longitude, startTime);
+    selectWayPoint(latitude, longitude, startTime, start);
     // The start of the flight for the route estimates; a departure still to
     // be reached gets its time on arrival. A route joined past its first leg
     // counts those legs as flown, so the departure, like the waypoint just
@@ -118,6 +132,18 @@ void NavSelectWayPointFrom(double latitude, double longitude, double startTime)
         nav.departure->passTime =
             joinedLater ? left->passTime - nav.doneDistance / config.cruiseSpeed * 3600 : startTime;
     }
+}
+
+} // namespace
+
+void NavSelectWayPointFrom(double latitude, double longitude, double startTime)
+{
+    selectFrom(latitude, longitude, startTime, Start::Anywhere);
+}
+
+void NavSelectWayPointAtTakeOff(double latitude, double longitude, double startTime)
+{
+    selectFrom(latitude, longitude, startTime, Start::TakeOff);
 }
 
 void NavStartNavigation()

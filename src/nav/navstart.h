@@ -13,3 +13,12 @@ void NavSelectWayPoint(double latitude, double longitude);
 // seen along the first leg dates it back at the ground speed afterwards).
 // Called with the gps lock held.
 void NavSelectWayPointFrom(double latitude, double longitude, double startTime);
+
+// How far from the departure a take-off still counts as leaving it, km.
+inline constexpr double NAV_TAKE_OFF_DEPARTURE_KM = 5.0;
+// The same for a take-off seen by the per-fix update: the aircraft is leaving
+// its departure, so while that lies within NAV_TAKE_OFF_DEPARTURE_KM (or the
+// departure tolerance, whichever is larger) the first leg is flown, however
+// near a later point of the route is (a circuit's destination at the field,
+// a loop that passes close to it). Farther away, as NavSelectWayPointFrom.
+void NavSelectWayPointAtTakeOff(double latitude, double longitude, double startTime);

@@ -7,11 +7,13 @@
 #include "geo/geodesy.h"
 #include "geo/units.h"
 #include "nav/navigator.h"
+#include "nav/navscreen.h"
 #include "nav/navstart.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -102,10 +104,15 @@ void pointAt(const Fix& fix, const WayPoint& target)
     }
 }
 
-// A selection (take-off or first usable fix) starts navigation at this fix.
-Next select(const Fix& fix)
+// A selection starts navigation at this fix: at a take-off, or at the first
+// usable fix after a start asked for without one.
+Next select(const Fix& fix, bool takeOff)
 {
-    NavSelectWayPointFrom(fix.latitude, fix.longitude, fix.time);
+    if (takeOff) {
+        NavSelectWayPointAtTakeOff(fix.latitude, fix.longitude, fix.time);
+    } else {
+        NavSelectWayPointFrom(fix.latitude, fix.longitude, fix.time);
+    }
     NavStatus status = Navigator.status;
     // A selection that could not choose leaves nothing new to run.
     if (status == NAV_READY || status == NAV_WAIT_FIX) {
@@ -135,13 +142,30 @@ void dateDepartureBack(const Fix& fix)
     }
 }
 
+// A plan made before the receiver sent a time counted its arrival from the
+// unit's clock; the first fix with a time counts it from that time, as if
+// the plan had been made then.
+void arrivalFromGpsTime(const Fix& fix)
+{
+    NavigatorRecord& nav = Navigator;
+    if (!nav.etaFromClock || !(fix.time >= 0)) {
+        return;
+    }
+    nav.etaFromClock = false;
+    nav.eta = static_cast<double>(fix.time) / 3600 + nav.totalDistance / config.cruiseSpeed;
+    if (onScreen()) {
+        ShowRouteInfo(nav.totDistToGo, nav.totSpeed, nav.eta);
+    }
+}
+
 Next watchForTakeOff(const Fix& fix)
 {
     NavigatorRecord& nav = Navigator;
+    arrivalFromGpsTime(fix);
     if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
-        Next next = select(fix);
+        Next next = select(fix, true);
         dateDepartureBack(fix);
         return next;
     }
@@ -238,14 +262,18 @@ Next flyDirect(const Fix& fix)
     }
     nav.legDistToGo = rad2km(nav.distToTarget);
     nav.legTimeToGo = nav.legDistToGo / fix.groundSpeed;
+    // No speed is measured flying direct: the speed rows show dashes.
+    constexpr double NO_SPEED = std::numeric_limits<double>::quiet_NaN();
     if (onScreen()) {
-        ShowLegInfo(nav.legDistToGo, -1.0, nav.legTimeToGo);
+        ShowLegInfo(nav.legDistToGo, NO_SPEED, nav.legTimeToGo);
     } else {
         nav.legSpeed = -1.0;
     }
     nav.eta = nav.legTimeToGo + static_cast<double>(fix.time / 3600.0f);
+    // The way to the one point is all the route there is to go.
+    nav.totDistToGo = nav.legDistToGo;
     if (onScreen()) {
-        ShowRouteInfo(nav.legDistToGo, -1.0, nav.eta);
+        ShowRouteInfo(nav.totDistToGo, NO_SPEED, nav.eta);
     } else {
         nav.totSpeed = -1.0;
     }
@@ -273,7 +301,7 @@ Next updateOnce(const Fix& fix)
     }
     switch (status) {
     case NAV_READY: return watchForTakeOff(fix);
-    case NAV_WAIT_FIX: return select(fix);
+    case NAV_WAIT_FIX: return select(fix, false);
     case NAV_TO_DEPARTURE: return leadToDeparture(fix);
     case NAV_TO_WAYPOINT: return followLeg(fix, false);
     case NAV_TO_DESTINATION: return followLeg(fix, true);
@@ -288,6 +316,8 @@ Next updateOnce(const Fix& fix)
 void NavUpdatePosition(double latitude, double longitude, double altitude, double groundSpeed, float time)
 {
     const Fix fix {latitude, longitude, altitude, groundSpeed, time};
+    const NavStatus statusBefore = Navigator.status;
+    const WayPoint* targetBefore = Navigator.currentWayPoint;
     // Every transition moves the status forward, or the current waypoint to
     // its successor, and nothing leads back to a selection, so this ends
     // after at most one pass per waypoint plus a few. Only the first pass can
@@ -303,6 +333,11 @@ void NavUpdatePosition(double latitude, double longitude, double altitude, doubl
     }
     if (showFinalStatus) {
         showStatus(Navigator.status, Navigator.currentWayPoint);
+    }
+    // A new status or waypoint shows its own leg and route fields, as the
+    // full redraw of the screen would: none of the old ones are left standing.
+    if ((Navigator.status != statusBefore || Navigator.currentWayPoint != targetBefore) && onScreen()) {
+        NavShowLegAndRoute();
     }
 }
 

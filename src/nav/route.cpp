@@ -89,6 +89,8 @@ void planTotals()
         std::lock_guard lock(gps.mutex);
         departureTime = static_cast<double>(gps.time);
     }
+    // The clock stands in until the receiver sends a time (the per-fix update then counts from that).
+    Navigator.etaFromClock = departureTime < 0;
     if (departureTime < 0) {
         departureTime = static_cast<double>(localTimeOfDay());
     }
@@ -126,6 +128,7 @@ int NavCalculateRoute()
     }
     Navigator.totalDistance = 0.0;
     Navigator.doneDistance = 0.0;
+    Navigator.etaFromClock = false;
     Navigator.destination = Navigator.currentWayPoint;
 
     if (Navigator.numWayPoints == 1) {

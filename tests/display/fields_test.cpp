@@ -107,15 +107,24 @@ TEST_F(FieldsTest, LegFields)
     }
 }
 
+// A speed of zero or less leaves the row as it was; not a number, a speed
+// that cannot be known, paints dashes over the old one.
 TEST_F(FieldsTest, AirSpeedRowKeepsItsTextWithoutASpeed)
 {
     config.distUnit = KM;
     config.speedUnit = KMH;
     ShowLegInfo(10, 120, 1);
-    for (double speed : {-1.0, 0.0, NaN}) {
+    ShowRouteInfo(10, 130, 1);
+    for (double speed : {-1.0, 0.0}) {
         ShowLegInfo(10, speed, 1);
+        ShowRouteInfo(10, speed, 1);
         EXPECT_EQ(textAt(X, 92, 18, TEXT, 0), "AS: 120.0 Km/h    ") << speed;
+        EXPECT_EQ(textAt(X, 182, 18, TEXT, 0), "AS: 130.0 Km/h    ") << speed;
     }
+    ShowLegInfo(10, NaN, 1);
+    ShowRouteInfo(10, NaN, 1);
+    EXPECT_EQ(textAt(X, 92, 18, TEXT, 0), "AS:   --- Km/h    ");
+    EXPECT_EQ(textAt(X, 182, 18, TEXT, 0), "AS:   --- Km/h    ");
 }
 
 TEST_F(FieldsTest, RouteFields)
@@ -251,6 +260,41 @@ TEST(FieldsShortScreen, ShortFormatsOn240Rows)
     EXPECT_EQ(textAt(X, 172, 14, TEXT, 0), "100.00 NM     ");
     EXPECT_TRUE(rowEmpty(182, 0, 480));
     EXPECT_EQ(textAt(X, 192, 17, TEXT, 0), "ETA:  1:30:00    ");
+}
+
+// Leaving the leg's and the route's rows blank paints out the longest texts
+// they can hold, to the screen's edge and not left of the column, on every
+// screen size.
+TEST(FieldsBlank, LegAndRouteRowsAsOnAClearedScreen)
+{
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size {480, 272}, Size {320, 240}, Size {800, 480}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        testutil::FbScreen fb(size.width, size.height);
+        ASSERT_TRUE(fb.started());
+        setColors();
+        config.distUnit = KM;
+        config.speedUnit = KMH;
+        const int x = size.height + 28;
+        FbFillRows(0, size.height, 0);
+        // Numbers far wider than their formats.
+        ShowLegInfo(1e12, 1e12, 99);
+        ShowAtd(1e9);
+        ShowRouteInfo(1e12, 1e12, 47);
+        constexpr Color MARK = 0x5A5A;
+        for (int row : {72, 82, 92, 102, 172, 182, 192}) {
+            FbPutPixel(x - 1, row, MARK);
+        }
+        ShowNoLegInfo();
+        ShowNoAtd();
+        ShowNoRouteInfo();
+        for (int row : {72, 82, 92, 102, 172, 182, 192}) {
+            EXPECT_TRUE(rowEmpty(row, x, size.width)) << "row " << row;
+            EXPECT_EQ(testutil::pixelAt(x - 1, row), MARK) << "row " << row;
+        }
+    }
 }
 
 TEST(FieldsShortScreen, ReceiverRowsFallBelowTheScreen)

@@ -207,6 +207,38 @@ TEST_F(Navigation, ReceiverWithoutAltitudeNeverTakesOff)
     EXPECT_EQ(Navigator.status, NAV_READY);
 }
 
+// A plan made before the receiver sent a time counts its arrival from the
+// unit's clock until the first fix with a time; from then on, and for a plan
+// made with a time, the arrival counts from the receiver's time.
+TEST_F(Navigation, PlannedArrivalCountsFromTheGpsTimeOnceThereIsOne)
+{
+    load(ZIGZAG); // the unit's clock says 12:00, the receiver nothing yet
+    const double plannedHours = Navigator.totalDistance / config.cruiseSpeed;
+    EXPECT_NEAR(Navigator.eta, 12 + plannedHours, 1e-6);
+
+    aircraft.pos = move(at("Alpha"), EAST, 0.3);
+    aircraft.altM = 100;
+    aircraft.utc = -1.0f; // a position without a time of day
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 12 + plannedHours, 1e-6);
+
+    aircraft.utc = 9 * 3600 + 15 * 60;
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 9.25 + plannedHours, 1e-9);
+    // Counted once, as a plan made at that time.
+    aircraft.tick(600);
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 9.25 + plannedHours, 1e-9);
+    EXPECT_EQ(Navigator.status, NAV_READY);
+
+    // A plan made with a time keeps its own.
+    load(ZIGZAG);
+    EXPECT_NEAR(Navigator.eta, 9.25 + 600.0 / 3600 + plannedHours, 1e-6);
+    aircraft.tick(600);
+    aircraft.report();
+    EXPECT_NEAR(Navigator.eta, 9.25 + 600.0 / 3600 + plannedHours, 1e-6);
+}
+
 // ------------------------------------------------------- start of navigation
 
 TEST_F(Navigation, StartOnTheFieldJoinsTheFirstLeg)
@@ -400,16 +432,91 @@ TEST_F(Navigation, ClosedCircuitBeginsOnTheFieldAndEndsThereFromAway)
     const double twoLegsKm = legKm("Bravo") + legKm("Charlie");
     const double lastLegBack = courseTo(at("Home"), at("Charlie"));
     for (const Case& c : {Case {0.4, NAV_TO_WAYPOINT, "Bravo", 0.0}, Case {3.0, NAV_TO_DESTINATION, "Home", twoLegsKm}}) {
-        SCOPED_TRACE(c.fromFieldKm);
-        load(circuit);
-        aircraft.pos = move(at("Alpha"), lastLegBack, c.fromFieldKm);
-        aircraft.utc = 20000;
-        startNavigation();
+        // A start asked for without a fix selects at the first fix by the same rule.
+        for (bool withFix : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.fromFieldKm << " km, " << (withFix ? "with" : "without") << " a fix");
+            load(circuit);
+            aircraft.pos = move(at("Alpha"), lastLegBack, c.fromFieldKm);
+            aircraft.utc = 20000;
+            aircraft.fixMode = withFix ? 3 : 1;
+            startNavigation();
+            if (!withFix) {
+                ASSERT_EQ(Navigator.status, NAV_WAIT_FIX);
+                aircraft.fixMode = 3;
+                aircraft.tick(1);
+                aircraft.report();
+            }
+            EXPECT_EQ(Navigator.status, c.status);
+            EXPECT_STREQ(flight::currentName(), c.next);
+            EXPECT_NEAR(Navigator.doneDistance, c.doneKm, 1e-9);
+            // Both ends are equally near; the later one is taken.
+            EXPECT_EQ(programLog(), selectionLog("Home", 3, aircraft.pos, c.next));
+        }
+    }
+}
+
+// A take-off leaves the departure: within 5 km of it (or the departure
+// tolerance when that is larger) the first leg is flown, however near the
+// destination of a circuit or a later point of a loop lies; farther away the
+// route is joined where the aircraft is, as a start asked for joins it.
+TEST_F(Navigation, TakeOffNearTheDepartureFliesTheFirstLeg)
+{
+    // Home is the field again; the loop comes back to a point 1.6 km east of it.
+    const std::vector<RoutePoint> circuit = {
+        {"Alpha", 45.00, 9.000, 100}, {"Bravo", 45.10, 9.000, 400},
+        {"Charlie", 45.10, 9.142, 400}, {"Home", 45.00, 9.000, 100},
+    };
+    const std::vector<RoutePoint> loop = {
+        {"Alpha", 45.00, 9.000, 100}, {"Bravo", 45.10, 9.000, 400}, {"Charlie", 45.10, 9.060, 400},
+        {"Delta", 45.03, 9.040, 300}, {"Echo", 45.00, 9.020, 100},
+    };
+    struct Case {
+        const char* what;
+        const std::vector<RoutePoint>* plan;
+        double courseDeg;    // from the departure to the aircraft
+        double fromFieldKm;
+        double toleranceM;
+        const char* nearest;
+        int nearestSeq;
+        NavStatus status;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"circuit, climbing out", &circuit, 0, 0.5, 1000, "Home", 3, NAV_TO_WAYPOINT, "Bravo"},
+        {"circuit, climbing out", &circuit, 0, 2, 1000, "Home", 3, NAV_TO_WAYPOINT, "Bravo"},
+        {"circuit, climbing out", &circuit, 0, 4, 1000, "Home", 3, NAV_TO_WAYPOINT, "Bravo"},
+        {"circuit, turning back", &circuit, 200, 4, 1000, "Home", 3, NAV_TO_WAYPOINT, "Bravo"},
+        {"loop, over its last point", &loop, 90, 2, 1000, "Echo", 4, NAV_TO_WAYPOINT, "Bravo"},
+        {"loop, near its last leg", &loop, 60, 4, 1000, "Delta", 3, NAV_TO_WAYPOINT, "Bravo"},
+        // Farther than 5 km: joined where the aircraft is.
+        {"circuit, far out on the last leg", &circuit, 45, 6, 1000, "Home", 3, NAV_TO_DESTINATION, "Home"},
+        {"loop, far out", &loop, 30, 6, 1000, "Delta", 3, NAV_TO_WAYPOINT, "Delta"},
+        // A larger tolerance counts as leaving the departure as far as it reaches.
+        {"circuit, wide tolerance", &circuit, 180, 6, 7000, "Home", 3, NAV_TO_WAYPOINT, "Bravo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << c.fromFieldKm << " km at " << c.courseDeg << " deg");
+        config.deptDistTolerance = c.toleranceM;
+        load(*c.plan);
+        aircraft.pos = move(at("Alpha"), deg2rad(c.courseDeg), c.fromFieldKm);
+        aircraft.altM = 100;
+        aircraft.speedKmh = 0;
+        aircraft.utc = 30000;
+        if (Navigator.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
+            aircraft.report(); // the ground reference
+        }
+        ASSERT_EQ(Navigator.groundAltitude, 100);
+        aircraft.altM = 170;
+        aircraft.speedKmh = 150;
+        aircraft.tick(5);
+        aircraft.report();
         EXPECT_EQ(Navigator.status, c.status);
         EXPECT_STREQ(flight::currentName(), c.next);
-        EXPECT_NEAR(Navigator.doneDistance, c.doneKm, 1e-9);
-        // Both ends are equally near; the later one is taken.
-        EXPECT_EQ(programLog(), selectionLog("Home", 3, aircraft.pos, c.next));
+        EXPECT_EQ(programLog(), selectionLog(c.nearest, c.nearestSeq, aircraft.pos, c.next));
+        if (std::string(c.next) == "Bravo") {
+            EXPECT_EQ(Navigator.doneDistance, 0);
+            EXPECT_NEAR(Navigator.alongTrack, alongLeg("Bravo", aircraft.pos), 1e-12);
+        }
     }
 }
 

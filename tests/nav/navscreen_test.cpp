@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -183,37 +185,63 @@ TEST_F(NavScreenTest, AfterLoadingBeforeAnyFix)
     EXPECT_EQ(textAt(3, 25, 7, BEARING, 0), "       ");
 }
 
-TEST_F(NavScreenTest, DistanceFieldsByState)
+// What the leg's and the route's rows show in each status: the figures of
+// the leg flown, the plan's before the start, dashes where the status has a
+// field but no figure for it, blanks where it has none.
+TEST_F(NavScreenTest, LegAndRouteFieldsByState)
 {
+    constexpr const char* BLANK = nullptr;
+    constexpr const char* NO_DTG = "DTG:     --- Km    ";
+    constexpr const char* NO_SPEED = "AS:   --- Km/h    ";
+    constexpr const char* NO_ETE = "ETE: --:--:--    ";
+    constexpr const char* NO_TOTAL = "Tot DTG:     --- Km     ";
+    constexpr const char* NO_ETA = "ETA: --:--:--    ";
+    constexpr const char* TARGET = "DTG:   6.371 Km    ";
+    constexpr const char* LEG = "DTG:  18.520 Km    ";
+    constexpr const char* ATD = "ATD:  12.742 Km  ";
+    constexpr const char* SPEED = "AS: 100.0 Km/h    ";
+    constexpr const char* ETE = "ETE:  0:11:07    ";
+    constexpr const char* TOTAL = "Tot DTG:  50.000 Km   ";
+    constexpr const char* ETA = "ETA: 14:30:00    ";
     struct Case {
+        const char* what;
         NavStatus status;
+        int wayPoints;
         double distToTarget;
         double alongTrack;
-        const char* row72;
-        const char* row82; // nullptr: left empty
+        std::array<const char*, 7> rows; // 72, 82, 92, 102, 172, 182, 192
     };
     const Case cases[] = {
-        {NAV_WAIT_FIX, 0.001, 0.002, "DTG:   6.371 Km    ", nullptr},
-        {NAV_TO_DEPARTURE, 0.001, 0.002, "DTG:   6.371 Km    ", nullptr},
-        {NAV_TO_WAYPOINT, 0.001, 0.002, "DTG:  18.520 Km    ", "ATD:  12.742 Km  "},
-        {NAV_TO_DESTINATION, 0.001, -1.0, "DTG:  18.520 Km    ", nullptr},
-        {NAV_DIRECT_DESTINATION, 0.001, 0.002, "DTG:  18.520 Km    ", nullptr},
+        {"no route", NAV_NO_ROUTE, 0, 0.001, 0.002, {BLANK, BLANK, BLANK, BLANK, BLANK, BLANK, BLANK}},
+        {"ready, no fix yet", NAV_READY, 3, -1.0, -1.0, {LEG, BLANK, SPEED, ETE, TOTAL, SPEED, ETA}},
+        {"ready", NAV_READY, 3, 0.001, -1.0, {TARGET, BLANK, SPEED, ETE, TOTAL, SPEED, ETA}},
+        {"one point, no fix yet", NAV_READY, 1, -1.0, -1.0, {NO_DTG, BLANK, NO_SPEED, NO_ETE, NO_TOTAL, NO_SPEED, NO_ETA}},
+        {"one point", NAV_READY, 1, 0.001, -1.0, {TARGET, BLANK, NO_SPEED, NO_ETE, NO_TOTAL, NO_SPEED, NO_ETA}},
+        {"waiting", NAV_WAIT_FIX, 3, 0.001, 0.002, {NO_DTG, BLANK, NO_SPEED, NO_ETE, NO_TOTAL, NO_SPEED, NO_ETA}},
+        {"to the departure", NAV_TO_DEPARTURE, 3, 0.001, 0.002, {TARGET, BLANK, NO_SPEED, NO_ETE, NO_TOTAL, NO_SPEED, NO_ETA}},
+        {"on a leg", NAV_TO_WAYPOINT, 3, 0.001, 0.002, {LEG, ATD, SPEED, ETE, TOTAL, SPEED, ETA}},
+        {"last leg, not measured", NAV_TO_DESTINATION, 3, 0.001, -1.0, {LEG, BLANK, SPEED, ETE, TOTAL, SPEED, ETA}},
+        {"direct", NAV_DIRECT_DESTINATION, 1, 0.001, 0.002, {LEG, BLANK, NO_SPEED, ETE, TOTAL, NO_SPEED, ETA}},
+        {"ended", NAV_ENDED, 3, 0.001, 0.002, {TARGET, BLANK, BLANK, BLANK, BLANK, BLANK, BLANK}},
     };
+    constexpr std::array<int, 7> ROWS {72, 82, 92, 102, 172, 182, 192};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FbFillRows(0, 272, 0);
         loadPlan(c.status);
+        Navigator.numWayPoints = c.wayPoints;
         Navigator.distToTarget = c.distToTarget;
         Navigator.alongTrack = c.alongTrack;
         redraw();
-        EXPECT_EQ(field(72, 19), c.row72) << c.status;
-        if (c.row82 == nullptr) {
-            EXPECT_TRUE(rowEmpty(82)) << c.status;
-        } else {
-            EXPECT_EQ(field(82, 17), c.row82) << c.status;
+        for (std::size_t i = 0; i < ROWS.size(); ++i) {
+            if (c.rows[i] == BLANK) {
+                EXPECT_TRUE(rowEmpty(ROWS[i])) << "row " << ROWS[i];
+            } else {
+                EXPECT_EQ(field(ROWS[i], std::string(c.rows[i]).size()), c.rows[i]) << "row " << ROWS[i];
+            }
         }
-        EXPECT_EQ(field(62, 9), "WPT: EHLE") << c.status;
-        EXPECT_EQ(field(192, 17), "ETA: 14:30:00    ") << c.status;
     }
+    Navigator.numWayPoints = 0;
 }
 
 TEST_F(NavScreenTest, FollowingALegShowsTheBearing)

@@ -305,3 +305,276 @@ TEST_F(RedrawTest, EveryFixLeavesThePictureOfDrawingEverything)
 }
 
 } // namespace
+
+namespace {
+
+// A point of a flown path: where the aircraft is at the end of a stretch,
+// how high, and how fast it gets there.
+struct PathPoint {
+    synthetic::LatLon at;
+    double altM;
+    double kmh; // over the stretch that ends here; 0 stands still
+    int seconds = 0; // for a stretch at 0 km/h: how long it stands
+};
+
+double metresBetween(synthetic::LatLon a, synthetic::LatLon b)
+{
+    const double r = synthetic::RAD_PER_DEG;
+    const double s1 = std::sin((b.latDeg - a.latDeg) * r / 2);
+    const double s2 = std::sin((b.lonDeg - a.lonDeg) * r / 2);
+    const double h = s1 * s1 + std::cos(a.latDeg * r) * std::cos(b.latDeg * r) * s2 * s2;
+    return 2 * synthetic::EARTH_RADIUS_M * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+double courseBetween(synthetic::LatLon a, synthetic::LatLon b)
+{
+    const double r = synthetic::RAD_PER_DEG;
+    const double dl = (b.lonDeg - a.lonDeg) * r;
+    const double y = std::sin(dl) * std::cos(b.latDeg * r);
+    const double x = std::cos(a.latDeg * r) * std::sin(b.latDeg * r) - std::sin(a.latDeg * r) * std::cos(b.latDeg * r) * std::cos(dl);
+    return std::fmod(std::atan2(y, x) / r + 360.0, 360.0);
+}
+
+// One second of receiver output: GGA, GSA and RMC of a 3D fix.
+std::string receiverSecond(int utc, synthetic::LatLon at, double altM, double kmh, double courseDeg)
+{
+    const std::string time = synthetic::nmeaTime(utc);
+    const std::string lat = synthetic::nmeaLatitude(at.latDeg);
+    const std::string lon = synthetic::nmeaLongitude(at.lonDeg);
+    char body[160];
+    std::string out;
+    std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,08,0.9,%.1f,M,47.3,M,,", time.c_str(), lat.c_str(), lon.c_str(),
+                  altM);
+    out += synthetic::sentence(body);
+    out += synthetic::sentence("GPGSA,A,3,04,05,07,09,13,15,16,21,,,,,1.6,0.9,1.4");
+    std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,140624,3.1,E,A", time.c_str(), lat.c_str(),
+                  lon.c_str(), kmh / 1.852, courseDeg);
+    out += synthetic::sentence(body);
+    return out;
+}
+
+// The seconds of a path flown from its first point, one fix a second.
+std::vector<std::string> flownPath(const std::vector<PathPoint>& path, int startUtc)
+{
+    std::vector<std::string> seconds;
+    int utc = startUtc;
+    synthetic::LatLon here = path.front().at;
+    double alt = path.front().altM;
+    double course = 0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const PathPoint& to = path[i];
+        if (to.kmh <= 0) {
+            for (int s = 0; s < to.seconds; ++s) {
+                seconds.push_back(receiverSecond(utc++, here, alt, 0, course));
+            }
+            continue;
+        }
+        const double stepM = to.kmh / 3.6;
+        const int steps = std::max(1, static_cast<int>(std::lround(metresBetween(here, to.at) / stepM)));
+        const synthetic::LatLon from = here;
+        const double fromAlt = alt;
+        course = courseBetween(from, to.at);
+        for (int s = 1; s <= steps; ++s) {
+            here = synthetic::travel(from, course, metresBetween(from, to.at) * s / steps);
+            alt = fromAlt + (to.altM - fromAlt) * s / steps;
+            seconds.push_back(receiverSecond(utc++, here, alt, to.kmh, course));
+        }
+        here = to.at;
+    }
+    return seconds;
+}
+
+struct ScreenSize {
+    int width;
+    int height;
+};
+
+// The navigation screen through every status of the navigator, fix by fix
+// through the batch step: after each fix the tape and every field of the
+// column, the leg's and the route's among them, show what a full redraw of
+// the same state shows on a cleared screen. The picture of the fixes is kept across the whole
+// flight, so a field left standing from an earlier status shows.
+class StatusRedrawTest : public plantest::PlanTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    void SetUp() override
+    {
+        plantest::PlanTest::SetUp();
+        ASSERT_TRUE(fb_.started());
+        ColorSchema& c = config.colors;
+        c.background = 0x0000;
+        c.text = 0xBBBB;
+        c.ok = 0xCCCC;
+        c.warning = 0xDDDD;
+        c.caution = 0xEEEE;
+        config.distUnit = KM;
+        config.speedUnit = KMH;
+    }
+
+    void TearDown() override
+    {
+        setCurrentScreen(SCREEN_NONE);
+        plantest::PlanTest::TearDown();
+    }
+
+    // A fresh receiver record and navigator, the plan loaded before any fix.
+    void loadFresh(const std::string& gpxText, int wayPoints)
+    {
+        setCurrentScreen(SCREEN_NONE);
+        NavRelease();
+        Navigator = NavigatorRecord {};
+        {
+            std::lock_guard lock(gps.mutex);
+            static_cast<GpsFix&>(gps) = GpsFix {};
+        }
+        resetNmeaParser();
+        ASSERT_EQ(NavLoadFlightPlan(route("plan.gpx", gpxText).c_str()), wayPoints);
+    }
+
+    // The navigation screen entered as the main loop enters it.
+    static void enterScreen()
+    {
+        setCurrentScreen(SCREEN_HSI);
+        std::lock_guard lock(gps.mutex);
+        FbFillRows(0, screen.height, config.colors.background);
+        NavRedrawScreen();
+    }
+
+    void startFromTheMenu()
+    {
+        setCurrentScreen(SCREEN_MENU);
+        NavStartNavigation();
+        statuses.push_back(Navigator.status);
+        enterScreen();
+    }
+
+    std::vector<Color> picture() const
+    {
+        std::vector<Color> pixels;
+        for (int y = 0; y < screen.height; ++y) {
+            const Color* row = FbBackBuffer() + static_cast<std::ptrdiff_t>(y) * FbStridePixels();
+            pixels.insert(pixels.end(), row, row + screen.width);
+        }
+        return pixels;
+    }
+
+    void paint(const std::vector<Color>& pixels) const
+    {
+        for (int y = 0; y < screen.height; ++y) {
+            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * screen.width, screen.width, FbRow(y));
+        }
+    }
+
+    // Feeds the seconds; after each the column of fields must be that of a
+    // full redraw. The picture of the fixes is then put back, with every
+    // record of what was drawn forgotten.
+    void fly(const std::vector<std::string>& seconds, const char* what)
+    {
+        const int x0 = screen.height - 7; // the tape and the column of fields
+        for (std::size_t i = 0; i < seconds.size(); ++i) {
+            parseNmeaBuffer(seconds[i].data(), static_cast<long>(seconds[i].size()));
+            statuses.push_back(Navigator.status);
+            if (getCurrentScreen() != SCREEN_HSI) {
+                continue; // the fixes draw nothing while the menu is up
+            }
+            const std::vector<Color> shown = picture();
+            std::vector<Color> full;
+            {
+                std::lock_guard lock(gps.mutex);
+                FbFillRows(0, screen.height, config.colors.background);
+                NavRedrawScreen();
+                // The redraw shows the clock in the colour of a clock without a fix.
+                ShowUtc(gps.hour, gps.minute, gps.second, 0);
+                full = picture();
+            }
+            std::size_t differing = 0;
+            std::string first;
+            for (std::size_t p = 0; p < full.size(); ++p) {
+                const int x = static_cast<int>(p % static_cast<std::size_t>(screen.width));
+                if (x >= x0 && full[p] != shown[p] && differing++ == 0) {
+                    first = "first at x " + std::to_string(x) + " y " + std::to_string(p / screen.width);
+                }
+            }
+            ASSERT_EQ(differing, 0u) << what << ", second " << i << ", status " << Navigator.status << ": " << first;
+            FbFillRows(0, screen.height, config.colors.background);
+            paint(shown);
+        }
+    }
+
+    std::vector<NavStatus> statuses;
+    testutil::FbScreen fb_ {GetParam().width, GetParam().height};
+};
+
+constexpr synthetic::LatLon FIELD {48.1173, 11.5167};
+
+std::string circuitPlan()
+{
+    const synthetic::LatLon north = synthetic::travel(FIELD, 0, 5000);
+    const synthetic::LatLon east = synthetic::travel(north, 90, 5000);
+    return plantest::gpx(synthetic::rtepts({{"Field", FIELD.latDeg, FIELD.lonDeg, 500},
+                                            {"North", north.latDeg, north.lonDeg, 1000},
+                                            {"East", east.latDeg, east.lonDeg, 1000},
+                                            {"Field", FIELD.latDeg, FIELD.lonDeg, 500}},
+                                           7, 0));
+}
+
+// Out and not back: the field, North, East.
+std::string linePlan()
+{
+    const synthetic::LatLon north = synthetic::travel(FIELD, 0, 5000);
+    const synthetic::LatLon east = synthetic::travel(north, 90, 5000);
+    return plantest::gpx(synthetic::rtepts({{"Field", FIELD.latDeg, FIELD.lonDeg, 500},
+                                            {"North", north.latDeg, north.lonDeg, 1000},
+                                            {"East", east.latDeg, east.lonDeg, 1000}},
+                                           7, 0));
+}
+
+TEST_P(StatusRedrawTest, EveryStatusShowsWhatARedrawShows)
+{
+    const synthetic::LatLon north = synthetic::travel(FIELD, 0, 5000);
+    const synthetic::LatLon east = synthetic::travel(north, 90, 5000);
+    const synthetic::LatLon south = synthetic::travel(FIELD, 180, 3000);
+
+    // Parked, then the take-off along the first leg, the circuit and the
+    // landing roll beyond the field: ready, on the legs, ended.
+    loadFresh(circuitPlan(), 4);
+    enterScreen();
+    fly(flownPath({{FIELD, 500, 0}, {FIELD, 500, 0, 10}, {north, 1000, 150}, {east, 1000, 150}, {FIELD, 500, 150},
+                   {south, 500, 120}, {south, 500, 0, 5}},
+                  36000),
+        "circuit");
+
+    // Started from the menu 4 km short of the field: to the departure, then the first leg.
+    loadFresh(linePlan(), 3);
+    const synthetic::LatLon away = synthetic::travel(FIELD, 200, 4000);
+    setCurrentScreen(SCREEN_MENU);
+    fly(flownPath({{away, 600, 0}, {away, 600, 0, 3}}, 40000), "short of the field, ready");
+    startFromTheMenu();
+    // (Past the field's side, not over it: a fix exactly abeam the leg's start measures no speed.)
+    const synthetic::LatLon besideField = synthetic::travel(FIELD, 135, 150);
+    fly(flownPath({{away, 600, 0}, {besideField, 600, 150}, {synthetic::travel(FIELD, 0, 2000), 700, 150}}, 40003),
+        "short of the field");
+
+    // Started before any fix: waiting, then the first fix selects.
+    loadFresh(linePlan(), 3);
+    startFromTheMenu();
+    fly(flownPath({{FIELD, 500, 0}, {synthetic::travel(FIELD, 0, 1000), 560, 150}}, 41000), "waiting");
+
+    // One point: ready without and with a position, then flown direct.
+    loadFresh(plantest::gpx(synthetic::rtepts({{"Lonely", north.latDeg, north.lonDeg, 800}}, 7, 0)), 1);
+    enterScreen();
+    fly(flownPath({{FIELD, 500, 0}, {FIELD, 500, 0, 5}, {synthetic::travel(FIELD, 0, 2000), 600, 150}}, 42000),
+        "one point");
+
+    for (NavStatus s : {NAV_READY, NAV_WAIT_FIX, NAV_TO_DEPARTURE, NAV_TO_WAYPOINT, NAV_TO_DESTINATION,
+                        NAV_DIRECT_DESTINATION, NAV_ENDED}) {
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), s), statuses.end()) << "status " << s << " not flown";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, StatusRedrawTest,
+                         ::testing::Values(ScreenSize {320, 240}, ScreenSize {480, 272}, ScreenSize {800, 480}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                         });
+
+} // namespace

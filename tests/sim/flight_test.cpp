@@ -7,9 +7,11 @@
 #include "support/synthetic_flight.h"
 #include "support/testutil.h"
 
+#include "fly.h"
 #include "gps/geoid.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -561,6 +563,16 @@ TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
 
 namespace {
 
+// The second point of a plan's first route as the navigator names it.
+std::string secondPointName(const std::string& plan)
+{
+    pugi::xml_document document;
+    document.load_file(plan.c_str());
+    pugi::xml_node point = document.document_element().child("rte").child("rtept").next_sibling("rtept");
+    std::string name = point.child_value("name");
+    return name.empty() ? "Unamed WP 2" : name;
+}
+
 // A generated flight along a real route, from the parked aircraft to the
 // landing: the navigator detects the take-off, follows every leg and ends.
 class FlownRoute : public Flight, public ::testing::WithParamInterface<const char*> {};
@@ -579,6 +591,71 @@ TEST_P(FlownRoute, NavigatorEndsTheFlightItWasLoadedFor)
     expectExit(sim);
     std::string log = sim.log();
     EXPECT_NE(log.find("Nearest waypoint is: "), std::string::npos) << log;
+    // The take-off is seen in the climb-out, and the flight begins with the first leg.
+    EXPECT_NE(log.find(" Km\nNext waypoint is: " + secondPointName(plan) + "\n\n\n"), std::string::npos) << log;
+}
+
+// Before navigation starts the screen shows what is known: the plan's
+// arrival counted from the receiver's time once one has come (not from the
+// unit's clock, whatever it says), and for a plan of one point its distance
+// once there is a position, dashes before.
+TEST_F(Flight, BeforeTheStartTheFieldsCountFromTheReceiver)
+{
+    struct Case {
+        const char* what;
+        std::vector<synthetic::RoutePoint> plan;
+        int row;
+        std::string before; // "" when not checked
+        std::string after;
+    };
+    // One degree of arc along the meridian: 111.195 km, 1:06:43 at the cruise speed of 100 km/h.
+    const double tenKmDeg = 10 / 111.19492664455873;
+    const Case cases[] = {
+        {"three points", {{"A", 45.0, 9.0, 100}, {"B", 45.5, 9.0, 100}, {"C", 46.0, 9.0, 100}}, 192, "",
+         "TA: 11:06:43"},
+        {"one point", {{"Lonely", 45.0 + tenKmDeg, 9.0, 100}}, 72, "TG:     --- Km", "TG:  10.000 Km"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir caseDir;
+        const std::string caseRoot = caseDir / "root";
+        fs::create_directories(caseRoot + "/mnt/sdcard/Pelmarindove/Routes");
+        testutil::writeFile(caseRoot + "/mnt/sdcard/Pelmarindove/Routes/plan.gpx",
+                            synthetic::gpx(synthetic::rtepts(c.plan, 12, 0)));
+        SimRun sim(caseRoot);
+        sim.start({"--script", sim.script("tap 110 65\ntap 310 225\ntap 310 65\n")});
+        ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Ready to start", TEXT, 30 * testutil::slowdown()))
+            << sim.log() << sim.stderrText();
+        if (!c.before.empty()) {
+            EXPECT_EQ(readText(sim, 480, 272, 308, c.row, c.before.size(), TEXT), c.before);
+        }
+        // Parked at the first point at 10:00:00 UTC.
+        sim.nmea(epoch({10 * 3600, 45.0, 9.0, 100, 0, 0}));
+        ASSERT_TRUE(waitForText(sim, 480, 272, 308, 240, "TC: 10:00:00", OK, 20 * testutil::slowdown()))
+            << sim.log() << sim.stderrText();
+        EXPECT_EQ(readText(sim, 480, 272, 308, c.row, c.after.size(), TEXT), c.after);
+        expectExit(sim);
+    }
+}
+
+// The walk round Portsmouth flown with a slow climb: when the take-off is
+// seen the aircraft has circled back near the loop's last point, 800 m
+// away, while the departure lies 2 km off. The flight still begins with the
+// first leg (it used to be joined at the last point and ended at once).
+TEST_F(Flight, ALoopThatComesBackNearTheFieldBeginsWithItsFirstLeg)
+{
+    REQUIRE_TESTDATA();
+    std::string plan = testutil::testdataDir() + "/gpx/RobRoute.gpx";
+    fs::copy_file(plan, card + "Routes/RobRoute.gpx");
+    SimRun sim(root);
+    sim.start({"--replay-speed", "0", "--fly", plan, "--wind", "300/12", "--climb", "1", "--script",
+               sim.script("tap 110 65\ntap 310 225\ntap 310 65\nfly\n")});
+    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 90 * testutil::slowdown()))
+        << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.log() << sim.stderrText();
+    expectExit(sim);
+    std::string log = sim.log();
+    EXPECT_NE(log.find("\nNearest waypoint is: Unamed WP 14 No: 13 at 0.8"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Km\nNext waypoint is: Unamed WP 2\n\n\n"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(GpxFiles, FlownRoute,
@@ -591,5 +668,165 @@ INSTANTIATE_TEST_SUITE_P(GpxFiles, FlownRoute,
                              }
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+// What the navigation screen showed after one second of a generated flight.
+struct Seen {
+    int second = 0;     // from the start of the flight
+    std::string status; // "Nav to WPT", ...
+    std::string wayPoint;
+};
+
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// A closed circuit from an airfield: out north, east, and back to the same field.
+std::string bienenfarmCircuitGpx()
+{
+    return synthetic::gpx(synthetic::rtepts({{"Bienenfarm", 52.6617, 12.7458, 30},
+                                             {"North", 52.7500, 12.7458, 600},
+                                             {"East", 52.7500, 12.9000, 600},
+                                             {"Bienenfarm", 52.6617, 12.7458, 30}},
+                                            4, 0));
+}
+
+// The flight --fly makes of a plan, fed into the GPS pipe one second at a
+// time; after each second has been drawn (the UTC field shows it) the status
+// and waypoint fields are read back. The flight starts once the plan is
+// loaded and the navigation screen shows it ready.
+class FlownPointByPoint : public Flight {
+protected:
+    std::vector<Seen> fly(const std::string& planFile, const std::string& gpxText, const FlySettings& settings,
+                          FlySummary& summary, std::vector<double>& altitudes)
+    {
+        const std::string plan = card + "Routes/" + planFile;
+        testutil::writeFile(plan, gpxText);
+        std::vector<FlyPoint> route;
+        std::string nmea;
+        std::string error;
+        EXPECT_TRUE(loadFlyRoute(plan, route, error)) << error;
+        EXPECT_TRUE(generateFlight(route, settings, nmea, summary, error)) << error;
+        std::vector<std::string> seconds;
+        for (std::size_t at = nmea.find("$GPRMC"); at != std::string::npos;) {
+            std::size_t next = nmea.find("$GPRMC", at + 1);
+            seconds.push_back(nmea.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            at = next;
+        }
+        EXPECT_EQ(static_cast<int>(seconds.size()), summary.epochs);
+
+        SimRun sim(root);
+        sim.start({"--script", sim.script("tap 110 65\ntap 310 225\ntap 310 65\n")});
+        std::vector<Seen> seen;
+        if (!waitForText(sim, 480, 272, 308, 52, "AV: Ready to start", TEXT, 30 * testutil::slowdown())) {
+            ADD_FAILURE() << "the plan is not ready: " << sim.log() << sim.stderrText();
+            return seen;
+        }
+        for (std::size_t i = 0; i < seconds.size(); ++i) {
+            const std::string& second = seconds[i];
+            sim.nmea(second);
+            altitudes.push_back(std::stod(fieldOf(second.substr(second.find("$GPGGA")), 9)));
+            // The clock field from its second character on (the tape's labels reach into the first).
+            const std::string utc = "TC: " + second.substr(7, 2) + ":" + second.substr(9, 2) + ":" + second.substr(11, 2);
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * testutil::slowdown());
+            testutil::ScreenImage image;
+            bool drawn = false;
+            while (!drawn && std::chrono::steady_clock::now() < until) {
+                image = {480, 272, sim.screen()};
+                drawn = image.pixels.size() == 480u * 272u && testutil::readText(image, 308, 240, 12, OK) == utc;
+                if (!drawn) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            if (!drawn) {
+                ADD_FAILURE() << "second " << i << " was not drawn: " << sim.log() << sim.stderrText();
+                break;
+            }
+            seen.push_back({static_cast<int>(i), trimmed(testutil::readText(image, 308 + 4 * 8, 52, 14, TEXT)),
+                            trimmed(testutil::readText(image, 308 + 4 * 8, 62, 17, TEXT))});
+            last_ = image;
+        }
+        log_ = sim.log();
+        expectExit(sim);
+        return seen;
+    }
+
+    static std::string fieldOf(const std::string& sentence, int n)
+    {
+        std::size_t at = 0;
+        for (int i = 0; i < n && at != std::string::npos; ++i) {
+            at = sentence.find(',', at + 1);
+        }
+        return at == std::string::npos ? std::string() : sentence.substr(at + 1, sentence.find(',', at + 1) - at - 1);
+    }
+
+    std::string log_;
+    testutil::ScreenImage last_; // the screen after the last second
+};
+
+// Whether the eight pixel rows of a field's row are background from the field column to the edge.
+bool rowBlank(const testutil::ScreenImage& image, int row)
+{
+    for (int y = row; y < row + 8; ++y) {
+        for (int x = image.height + 28; x < image.width; ++x) {
+            if (image.at(x, y) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Bienenfarm, North, East and back to Bienenfarm: the take-off is seen
+// a kilometre out, where the destination lies as near as the departure. The
+// navigator flies North, then East, then home, each change as the aircraft
+// overflies the point, and ends only on the landing.
+TEST_F(FlownPointByPoint, ClosedCircuitIsFlownLegByLegFromTheTakeOff)
+{
+    FlySummary summary;
+    std::vector<double> altitudes;
+    std::vector<Seen> seen = fly("circuit.gpx", bienenfarmCircuitGpx(), FlySettings {}, summary, altitudes);
+    ASSERT_EQ(static_cast<int>(seen.size()), summary.epochs);
+
+    struct Change {
+        Seen first;
+        std::string what;
+    };
+    std::vector<Change> changes;
+    for (const Seen& s : seen) {
+        std::string what = s.status + " / " + s.wayPoint;
+        if (changes.empty() || changes.back().what != what) {
+            changes.push_back({s, what});
+        }
+    }
+    std::vector<std::string> order;
+    for (const Change& c : changes) {
+        order.push_back(c.what);
+    }
+    ASSERT_EQ(order, (std::vector<std::string> {"Ready to start / North", "Nav to WPT / North", "Nav to WPT / East",
+                                                "Nav to Dest. / Bienenfarm", "Nav ended / Nowhere"}));
+    // Navigation starts in the climb-out; each point is left as it is overflown.
+    EXPECT_GT(changes[1].first.second, summary.takeOffSecond);
+    EXPECT_LT(changes[1].first.second, summary.takeOffSecond + 60);
+    EXPECT_NEAR(changes[2].first.second, summary.waypointSeconds[1], 10);
+    EXPECT_NEAR(changes[3].first.second, summary.waypointSeconds[2], 10);
+    // The end comes with the landing, on the field's height.
+    EXPECT_NEAR(changes[4].first.second, summary.landingSecond, 10);
+    EXPECT_LT(altitudes[static_cast<std::size_t>(changes[4].first.second)], 30 + 20);
+    // Standing on the field after the end: the distance back to it, and no figures of the legs flown.
+    EXPECT_EQ(testutil::readText(last_, 308, 72, 3, TEXT), "TG:");
+    for (int row : {82, 92, 102, 172, 182, 192}) {
+        EXPECT_TRUE(rowBlank(last_, row)) << "row " << row << ": [" << testutil::readText(last_, 300, row, 22, TEXT) << "]";
+    }
+    EXPECT_NE(log_.find("\nNearest waypoint is: Bienenfarm No: 3 at "), std::string::npos) << log_;
+    EXPECT_NE(log_.find(" Km\nNext waypoint is: North\n\n\n"), std::string::npos) << log_;
+}
 
 } // namespace
