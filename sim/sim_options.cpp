@@ -138,6 +138,7 @@ const char* simUsage()
            "Touch records (8 bytes: pressure, x, y, pad; unsigned 16-bit little-endian;\n"
            "pressure 0 = release) may be written into ROOT/dev/ts and NMEA into\n"
            "ROOT/var/run/gpsfeed at any time. SIGINT and SIGTERM end the program as EXIT does.\n"
+           "The receiver is lost 5 s after the last fix written.\n"
            "\n"
            "Exit status: the program's (0 after EXIT, 1 after a failed start-up);\n"
            "2 for bad usage, an unreadable --script, --nmea or --fly file, a screen size\n"

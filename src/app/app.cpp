@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/config_reader.h"
 #include "display/fb.h"
+#include "fix/fanout.h"
 #include "gps/gps.h"
 #include "gps/receiver.h"
 #include "nav/navigator.h"
@@ -248,6 +249,8 @@ int pelmarindoveRun()
     logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);
     loadConfig();
     scanRoutes();
+    // A receiver lost or back while the menu shows is said on its status line.
+    setStatusLineDrawer(redrawStatusLine);
     if (startGPSreceiver() == 0) {
         showStatusMessage(config.colors.caution, true, "ERROR: GPSreceiver failed to start.");
     }

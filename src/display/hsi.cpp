@@ -912,6 +912,19 @@ void HsiReleaseCourse()
     drawCourse(shown.course);
 }
 
+namespace {
+
+void showNav(double dtk, double xtk, bool cdiActive, double brg)
+{
+    hsi.cdiActive = cdiActive;
+    updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
+    HsiDrawTrk(hsi.lastTrack);
+    HsiDrawDtkBrg(dtk, brg);
+    HsiDrawXtk(xtk);
+}
+
+} // namespace
+
 void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
 {
     if (!initialised()) {
@@ -920,11 +933,14 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
     if (dtk == hsi.lastDtk && xtk == hsi.lastXtk) {
         return;
     }
-    hsi.cdiActive = cdiActive;
-    updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
-    HsiDrawTrk(hsi.lastTrack);
-    HsiDrawDtkBrg(dtk, brg);
-    HsiDrawXtk(xtk);
+    showNav(dtk, xtk, cdiActive, brg);
+}
+
+void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg)
+{
+    if (initialised()) {
+        showNav(dtk, xtk, cdiActive, brg);
+    }
 }
 
 void HsiDrawAltitude(double altitudeFeet)

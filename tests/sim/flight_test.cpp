@@ -238,6 +238,78 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
     expectExit(sim);
 }
 
+// The receiver goes silent in flight, on the navigation screen and then on
+// the menu: five seconds after its last fix each says so, and the next fix
+// puts back what was there.
+TEST_F(Flight, ALostReceiverIsShownLostUntilItsNextFix)
+{
+    constexpr std::uint16_t CAUTION = 0xF000;
+    constexpr std::uint16_t BEARING = 0xF0F0;
+    testutil::writeFile(card + "Routes/circuit.gpx", circuitGpx());
+    // Along the first leg, 150 m east of it, in three parts from half a
+    // kilometre north of the field, each followed by a silence.
+    const std::vector<Fix> leg = flyAlong({{45.000, 9.002, 150}, {45.060, 9.002, 700}}, 10 * 3600, 60.0);
+    ASSERT_GT(leg.size(), 60u);
+    auto part = [&](std::size_t from, std::size_t to) {
+        return nmeaOf(std::vector<Fix>(leg.begin() + static_cast<std::ptrdiff_t>(from),
+                                       leg.begin() + static_cast<std::ptrdiff_t>(to)));
+    };
+    auto utcOf = [&](std::size_t i) {
+        char text[16];
+        const int t = leg[i].seconds;
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+        return std::string(text);
+    };
+
+    SimRun sim(root);
+    auto picture = [&] { return testutil::ScreenImage {480, 272, sim.screen()}; };
+    auto bearingPixels = [&] {
+        const testutil::ScreenImage image = picture();
+        int n = 0;
+        for (int y = 0; image.pixels.size() == 480u * 272u && y < 272; ++y) {
+            for (int x = 0; x < 272; ++x) {
+                n += image.at(x, y) == BEARING ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    // Load the plan and start navigation; it waits for a fix on the navigation screen.
+    sim.start({"--script", sim.script("tap 110 65\ntap 310 225\ntap 110 105\n")});
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 52, "NAV: Waiting FIX", TEXT)) << sim.stderrText();
+
+    sim.nmea(part(8, 14));
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 52, "NAV: Nav to WPT", TEXT))
+        << readText(sim, 480, 272, 300, 52, 15, TEXT);
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 260, "FIX: 3D mode", OK));
+    EXPECT_GT(bearingPixels(), 0) << "the bearing pointer of the leg";
+
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 260, "FIX: no data", CAUTION, 60))
+        << readText(sim, 480, 272, 300, 260, 12, OK);
+    EXPECT_EQ(readText(sim, 480, 272, 300, 250, 10, CAUTION), "SAT: --/--");
+    EXPECT_EQ(bearingPixels(), 0) << "a bearing pointer for where the aircraft was";
+    EXPECT_EQ(readText(sim, 480, 272, 3, 25, 7, BEARING), "       ") << "a BRG";
+
+    sim.nmea(part(30, 36));
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 260, "FIX: 3D mode", OK));
+    EXPECT_EQ(readText(sim, 480, 272, 300, 250, 10, OK), "SAT:  7/ 9");
+    EXPECT_GT(bearingPixels(), 0) << "the bearing pointer back";
+
+    // Back to the menu (a touch while the loop draws is lost: repeated).
+    const std::string loaded = "Loaded route: circuit.gpx - 4 WayPoints";
+    for (int i = 0; i < 50 && !waitForText(sim, 480, 272, 10, 260, loaded, OK, 0.3); ++i) {
+        sim.touch(200, 150);
+    }
+    ASSERT_TRUE(waitForText(sim, 480, 272, 10, 260, loaded, OK));
+    const testutil::ScreenImage menu = picture();
+    // Silent again: the menu already showing says since when.
+    const std::string lost = "GPS: no data since " + utcOf(35) + " UTC";
+    ASSERT_TRUE(waitForText(sim, 480, 272, 10, 260, lost, CAUTION, 60)) << readText(sim, 480, 272, 10, 260, 31, OK);
+    sim.nmea(part(50, 52));
+    ASSERT_TRUE(waitForText(sim, 480, 272, 10, 260, loaded, OK));
+    EXPECT_TRUE(picture().pixels == menu.pixels) << "the menu differs from the one before the loss";
+    expectExit(sim);
+}
+
 // The altitude field shows the height above mean sea level: as the receiver
 // gives it when it reports the geoid separation, corrected by our geoid when
 // it leaves the separation empty.
