@@ -154,7 +154,7 @@ void mainLoop()
     for (;;) {
         presentCurrentScreen();
         ScreenId shown = getCurrentScreen();
-        if (shown < SCREEN_MENU || shown > SCREEN_HSI) {
+        if (shown < SCREEN_MENU || shown > SCREEN_LAST) {
             return;
         }
         TouchEvent touch {};

@@ -177,8 +177,23 @@ const std::array<Button, 8> menuButtons {{
      }},
     {220, 210, [] { return "EXIT"; }, always,
      [] {
+         setCurrentScreen(SCREEN_EXIT_QUESTION);
+         return false;
+     }},
+}};
+
+// Switching off asks first. "No" stands where EXIT stood, so that touches
+// repeated there never switch off; "Yes" is on the other side.
+const std::array<Button, 2> exitQuestionButtons {{
+    {20, 210, [] { return "Yes"; }, always,
+     [] {
          showExitMessage();
          return true;
+     }},
+    {220, 210, [] { return "No"; }, always,
+     [] {
+         setCurrentScreen(SCREEN_MENU);
+         return false;
      }},
 }};
 
@@ -232,6 +247,15 @@ void drawChooser()
     FbFlush();
 }
 
+void drawExitQuestion()
+{
+    const ColorSchema& c = config.colors;
+    clearScreen();
+    FbPrintf(20, 20, c.dirMarker, c.background, false, "Switch off?");
+    drawButtons(exitQuestionButtons);
+    FbFlush();
+}
+
 void drawNavigationScreen()
 {
     clearScreen();
@@ -278,6 +302,9 @@ void drawCurrentScreen()
     case SCREEN_HSI:
         drawNavigationScreen();
         break;
+    case SCREEN_EXIT_QUESTION:
+        drawExitQuestion();
+        break;
     default:
         break;
     }
@@ -298,6 +325,8 @@ bool handleTouch(const TouchEvent& touch)
     case SCREEN_HSI:
         touchNavigationScreen();
         return false;
+    case SCREEN_EXIT_QUESTION:
+        return touchButtons(exitQuestionButtons, x, y);
     default:
         return true;
     }

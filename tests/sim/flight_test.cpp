@@ -134,15 +134,20 @@ protected:
         return testutil::readText(image, x, y, static_cast<int>(count), fg);
     }
 
-    // Touches EXIT until the program ends: from the navigation screen the first
-    // touch returns to the menu, the next one there is EXIT. A touch that comes
-    // while the main loop is drawing is lost, so each is repeated.
+    // Touches EXIT and "Yes" to its question in turn until the program ends:
+    // from the navigation screen the first touch returns to the menu, where
+    // "Yes" touches nothing; on the question EXIT's place is "No". A touch
+    // that comes while the main loop is drawing is lost, so each is repeated.
     void expectExit(SimRun& sim)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         SimExit result;
-        while (std::chrono::steady_clock::now() < until) {
-            sim.touch(300, 225);
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            if (i % 2 == 0) {
+                sim.touch(300, 225);
+            } else {
+                sim.touch(110, 225);
+            }
             if (sim.tryWait(0.3, result)) {
                 EXPECT_TRUE(result.exited);
                 EXPECT_EQ(result.status, 0) << sim.stderrText();
@@ -508,7 +513,7 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
     std::string log = testutil::testdataDir() + "/nmea/NmeaSampleData.head5604.crlf.nmea";
     SimRun sim(root);
     SimExit result = sim.run({"--replay-speed", "0", "--script",
-                              sim.script("tap 310 105\nnmea " + log + "\nwait 1\ntap 310 105\ntap 300 225\n")},
+                              sim.script("tap 310 105\nnmea " + log + "\nwait 1\ntap 310 105\ntap 300 225\ntap 110 225\n")},
                              120);
     ASSERT_FALSE(result.timedOut) << sim.stderrText();
     ASSERT_EQ(result.status, 0) << sim.stderrText();

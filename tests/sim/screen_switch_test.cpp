@@ -28,7 +28,7 @@ std::string switchingScript(const SimRun& sim, int cycles)
     for (int i = 0; i < cycles; ++i) {
         script += "tap 310 65\ntap 240 136\nsnapshot " + sim.beside("menu" + std::to_string(i) + ".png") + "\n";
     }
-    return script + "tap 300 225\n";
+    return script + "tap 300 225\ntap 110 225\n"; // EXIT, "Yes"
 }
 
 // The pixels that differ between two pictures of the same size, but for a
