@@ -63,11 +63,12 @@ void paintStatusLine(bool erase)
     int painted = 0;
     if (gps.fixLost && !statusShown.standing) {
         painted = FbPrintf(10, 260, config.colors.caution, bg, false,
-                           "GPS: no data since %02d:%02d:%02d UTC                                                         ",
+                           "GPS: no data since %02d:%02d:%02d UTC"
+                           "                                                         ",
                            gps.fixHour, gps.fixMinute, wholeSecond(gps.fixSecond));
     } else if (statusShown.any) {
-        painted = FbPrintf(10, 260, statusShown.color, bg, false, "%s                                                         ",
-                           statusShown.text.c_str());
+        painted = FbPrintf(10, 260, statusShown.color, bg, false,
+                           "%s                                                         ", statusShown.text.c_str());
     }
     statusShown.cells = painted > 0 ? painted : 0;
 }
