@@ -2,18 +2,19 @@
 # Instructions from exec until the first menu is on the screen file. The
 # simulator starts on a fresh unit with the demo card (as `make demo` sets it
 # up: device identity, the geoid grid when the shared test data is there),
-# shows the menu and is switched off with EXIT at once.
+# shows the menu and is switched off with EXIT and "Yes" at once.
 #
 #   bench/startup_count.sh [SIMULATOR]         x86: callgrind
 #   bench/startup_count.sh --arm [SIMULATOR]   arm926: qemu-arm, insn plugin
 #
 # callgrind dumps its counts after every FbFlush; the dumps up to the last
-# flush before the EXIT message's are the start-up, listed flush by flush.
+# flush before the EXIT question's are the start-up, listed flush by flush.
 # FLUSH_COPY=loop counts glibc's vector copy loop instead of `rep movsb`
 # (one instruction per byte under callgrind; see bench_fix's flush note).
 #
 # The qemu plugin counts the whole process, so --arm gives exec to exit: the
-# start-up, the menu, one touch, the EXIT message and the shutdown; RUNS
+# start-up, the menu, two touches, the question, the EXIT message and the
+# shutdown; RUNS
 # (default 3) runs, each count printed, the median last.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,8 +41,8 @@ fresh_unit() {
     cp "$top/../shared/testdata/egm96s.dem" "$work/root/mnt/sdcard/Pelmarindove/egm96s.dem"
   fi
 }
-# EXIT: right column, row 5.
-printf 'tap 300 225\n' > "$work/exit.script"
+# EXIT: right column, row 5; then "Yes" to its question, left column, row 5.
+printf 'tap 300 225\ntap 110 225\n' > "$work/exit.script"
 
 if [ $arm = 1 ]; then
   plugin=$("$top/../shared/tools/qemu-insn/build.sh" "$top/build-arm/qemu-insn" | tail -n 1)
@@ -77,7 +78,7 @@ mapfile -t dumps < <(ls -v "$work"/cg.out.*)
 total=0
 run=0
 n=0
-last=$(( ${#dumps[@]} - 1 )) # the EXIT message's flush
+last=$(( ${#dumps[@]} - 2 )) # the question's flush; the EXIT message's follows it
 for (( i = 0; i < last; ++i )); do
   insns=$(awk '/^(summary|totals):/ && !found {print $2; found = 1}' "${dumps[$i]}")
   flush=$(inclusive "${dumps[$i]}" 'FbFlush()')

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/config_reader.h"
 #include "display/fb.h"
+#include "fix/fanout.h"
 #include "gps/gps.h"
 #include "gps/receiver.h"
 #include "nav/navigator.h"
@@ -154,7 +155,7 @@ void mainLoop()
     for (;;) {
         presentCurrentScreen();
         ScreenId shown = getCurrentScreen();
-        if (shown < SCREEN_MENU || shown > SCREEN_HSI) {
+        if (shown < SCREEN_MENU || shown > SCREEN_LAST) {
             return;
         }
         TouchEvent touch {};
@@ -249,6 +250,8 @@ int pelmarindoveRun()
     logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);
     loadConfig();
     scanRoutes();
+    // A receiver lost or back while the menu shows is said on its status line.
+    setStatusLineDrawer(redrawStatusLine);
     // A device that cannot be opened has already said so; this does not hide it.
     if (startGPSreceiver() == 0) {
         showStatusAlert(STATUS_ERROR, config.colors.caution, true, "ERROR: GPSreceiver failed to start.");

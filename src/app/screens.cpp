@@ -14,6 +14,7 @@
 #include "track/blackbox.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -31,12 +32,55 @@ bool hasNext() { return appState.selectedRouteFile + 1 < appState.routeFiles.siz
 
 void clearScreen() { FbFillRows(0, screen.height, config.colors.background); }
 
-void drawStatusLine()
+// The status line as the menu last drew it, so that the GPS thread can draw
+// it again when the receiver is lost or back. Written and read under the gps
+// lock only, under which every picture of the menu is drawn: the status text
+// itself is the main thread's, changed without that lock.
+struct StatusShown {
+    std::string text;
+    Color color = 0;
+    bool any = false;      // a text was shown; otherwise the line was left empty
+    bool standing = false; // the last message before switching off: it stays
+    int cells = 0;         // how far the line's last painting reached, blanks included
+};
+
+StatusShown statusShown;
+
+int wholeSecond(float second)
 {
-    if (statusLine.text != nullptr) {
-        FbPrintf(10, 260, statusLine.color, config.colors.background, false,
-                 "%s                                                         ", statusLine.text);
+    return std::isfinite(second) && second >= 0.0f && second < 100.0f ? static_cast<int>(second) : 0;
+}
+
+// While the receiver is lost the line says since when, over any message but
+// the last one. erase: the screen was not cleared under the line, so what it
+// showed before is taken off first.
+void paintStatusLine(bool erase)
+{
+    const Color bg = config.colors.background;
+    if (erase && statusShown.cells > 0) {
+        FbPrintf(10, 260, bg, bg, false, "%*s", statusShown.cells, "");
     }
+    int painted = 0;
+    if (gps.fixLost && !statusShown.standing) {
+        painted = FbPrintf(10, 260, config.colors.caution, bg, false,
+                           "GPS: no data since %02d:%02d:%02d UTC"
+                           "                                                         ",
+                           gps.fixHour, gps.fixMinute, wholeSecond(gps.fixSecond));
+    } else if (statusShown.any) {
+        painted = FbPrintf(10, 260, statusShown.color, bg, false,
+                           "%s                                                         ", statusShown.text.c_str());
+    }
+    statusShown.cells = painted > 0 ? painted : 0;
+}
+
+// The caller holds the gps lock.
+void drawStatusLine(bool standing = false)
+{
+    statusShown.any = statusLine.text != nullptr;
+    statusShown.text = statusShown.any ? statusLine.text : "";
+    statusShown.color = statusLine.color;
+    statusShown.standing = standing;
+    paintStatusLine(false);
 }
 
 // A button of a menu screen: where it stands (its box is also its touch
@@ -134,8 +178,23 @@ const std::array<Button, 8> menuButtons {{
      }},
     {220, 210, [] { return "EXIT"; }, always,
      [] {
+         setCurrentScreen(SCREEN_EXIT_QUESTION);
+         return false;
+     }},
+}};
+
+// Switching off asks first. "No" stands where EXIT stood, so that touches
+// repeated there never switch off; "Yes" is on the other side.
+const std::array<Button, 2> exitQuestionButtons {{
+    {20, 210, [] { return "Yes"; }, always,
+     [] {
          showExitMessage();
          return true;
+     }},
+    {220, 210, [] { return "No"; }, always,
+     [] {
+         setCurrentScreen(SCREEN_MENU);
+         return false;
      }},
 }};
 
@@ -187,6 +246,15 @@ void drawChooser()
     FbPrintf(20, 70, c.warning, c.background, false, "%s                                         ",
              selectedName().c_str());
     drawButtons(chooserButtons);
+    FbFlush();
+}
+
+void drawExitQuestion()
+{
+    const ColorSchema& c = config.colors;
+    clearScreen();
+    FbPrintf(20, 20, c.dirMarker, c.background, false, "Switch off?");
+    drawButtons(exitQuestionButtons);
     FbFlush();
 }
 
@@ -242,10 +310,15 @@ void drawCurrentScreen()
     case SCREEN_HSI:
         drawNavigationScreen();
         break;
+    case SCREEN_EXIT_QUESTION:
+        drawExitQuestion();
+        break;
     default:
         break;
     }
 }
+
+void redrawStatusLine() { paintStatusLine(true); }
 
 bool handleTouch(const TouchEvent& touch)
 {
@@ -260,6 +333,8 @@ bool handleTouch(const TouchEvent& touch)
     case SCREEN_HSI:
         touchNavigationScreen();
         return false;
+    case SCREEN_EXIT_QUESTION:
+        return touchButtons(exitQuestionButtons, x, y);
     default:
         return true;
     }
@@ -270,6 +345,6 @@ void showExitMessage()
     showStatusMessage(config.colors.warning, false, "Exit: releasing all... Goodbye!");
     // On any screen, the navigation screen too: drawn under the gps lock.
     std::lock_guard lock(gps.mutex);
-    drawStatusLine();
+    drawStatusLine(true);
     FbFlush();
 }

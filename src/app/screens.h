@@ -23,3 +23,6 @@ void drawCurrentScreen();
 bool handleTouch(const TouchEvent& touch);
 // The EXIT message on the status line, drawn and presented; takes the gps lock.
 void showExitMessage();
+// Draws the menu's status line again as the menu shows it, for the GPS
+// thread while the menu is current; the caller holds the gps lock.
+void redrawStatusLine();

@@ -9,6 +9,8 @@ inline constexpr ScreenId SCREEN_NONE = 0;
 inline constexpr ScreenId SCREEN_MENU = 1;
 inline constexpr ScreenId SCREEN_CHOOSER = 2;
 inline constexpr ScreenId SCREEN_HSI = 3;
+inline constexpr ScreenId SCREEN_EXIT_QUESTION = 4; // "Switch off?"
+inline constexpr ScreenId SCREEN_LAST = SCREEN_EXIT_QUESTION;
 
 // The screen in the back buffer, which the GPS thread draws on when it is
 // the navigation screen; read by the GPS side to decide whether it may draw.

@@ -347,6 +347,14 @@ void ShowSatellites(int used, int inView)
     FbPrintfOnce(slot(ROW_SATELLITES), fieldX(), ROW_SATELLITES, color, bg(), "SAT: %2d/%2d", used, inView);
 }
 
+// As wide as the texts they replace, which they paint over.
+void ShowNoSatellites()
+{
+    FbPrintfOnce(slot(ROW_SATELLITES), fieldX(), ROW_SATELLITES, config.colors.caution, bg(), "SAT: --/--");
+}
+
+void ShowFixLost() { FbPrintfOnce(slot(ROW_FIX), fieldX(), ROW_FIX, config.colors.caution, bg(), "FIX: no data"); }
+
 void ShowFix(int mode)
 {
     const Color ok = config.colors.ok;

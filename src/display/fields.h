@@ -27,3 +27,6 @@ void ShowUtc(int hour, int minute, float seconds, int noFix);
 void ShowNoUtc();
 void ShowSatellites(int used, int inView);
 void ShowFix(int mode);
+// The two rows of a receiver that has stopped giving fixes.
+void ShowNoSatellites();
+void ShowFixLost();

@@ -400,11 +400,30 @@ void drawTick(Point rim, Point end, const TickPixels& pixels, Color color)
     }
 }
 
+// Whether the rose's disc reaches a text's cells (5 x 8 pixels at an
+// 8-pixel pitch): on a low screen it does at the corners of the square.
+bool roseDiscMeets(const TextSlot& text)
+{
+    if (!text.valid || text.length == 0) {
+        return false;
+    }
+    const std::int64_t right = std::int64_t {text.x} + static_cast<std::int64_t>(text.length - 1) * 8 + 4;
+    const std::int64_t dx = std::max<std::int64_t>({std::int64_t {text.x} - hsi.cx, 0, hsi.cx - right});
+    const std::int64_t dy = std::max<std::int64_t>({std::int64_t {text.y} - hsi.cy, 0, hsi.cy - (text.y + 7)});
+    return dx * dx + dy * dy <= std::int64_t {hsi.roseRadius} * hsi.roseRadius;
+}
+
 void HsiDrawRose(int rotation, bool withAirplane)
 {
     hsi.lastRotation = rotation;
     hsi.course.valid = false; // until the course is drawn on it
     FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
+    // A text the disc cleared under is drawn again whole, not taken as shown.
+    for (TextSlot* text : {&hsi.trkText, &hsi.dtkText, &hsi.brgText, &hsi.xtkText}) {
+        if (roseDiscMeets(*text)) {
+            text->valid = false;
+        }
+    }
     const Color rose = colors().compassRose;
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
@@ -893,6 +912,19 @@ void HsiReleaseCourse()
     drawCourse(shown.course);
 }
 
+namespace {
+
+void showNav(double dtk, double xtk, bool cdiActive, double brg)
+{
+    hsi.cdiActive = cdiActive;
+    updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
+    HsiDrawTrk(hsi.lastTrack);
+    HsiDrawDtkBrg(dtk, brg);
+    HsiDrawXtk(xtk);
+}
+
+} // namespace
+
 void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
 {
     if (!initialised()) {
@@ -901,11 +933,14 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
     if (dtk == hsi.lastDtk && xtk == hsi.lastXtk) {
         return;
     }
-    hsi.cdiActive = cdiActive;
-    updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
-    HsiDrawTrk(hsi.lastTrack);
-    HsiDrawDtkBrg(dtk, brg);
-    HsiDrawXtk(xtk);
+    showNav(dtk, xtk, cdiActive, brg);
+}
+
+void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg)
+{
+    if (initialised()) {
+        showNav(dtk, xtk, cdiActive, brg);
+    }
 }
 
 void HsiDrawAltitude(double altitudeFeet)

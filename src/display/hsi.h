@@ -8,6 +8,10 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
 void HsiUpdateTrack(double track);
 // Course part for new navigation values; does not flush.
 void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg);
+// The same, drawn also when only the flag or the bearing changed (the
+// update above then draws nothing): for a change of what the course part
+// can show at all, such as a receiver lost or back.
+void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg);
 // Between these two a new rose does not draw its course at once: the next
 // course update draws the course of its own values on it, or the release
 // the one it would have drawn, with the same pixels either way. A fix holds

@@ -5,12 +5,24 @@
 #include "display/fields.h"
 #include "display/hsi.h"
 #include "geo/units.h"
+#include "nav/navscreen.h"
 #include "nav/navupdate.h"
 #include "track/blackbox.h"
 
 namespace {
 
 bool onNavigationScreen() { return getCurrentScreen() == SCREEN_HSI; }
+
+StatusLineDrawer statusLineDrawer = nullptr;
+
+// The receiver lost or back, on the menu: its status line says it.
+void showReceiverOnMenu()
+{
+    if (getCurrentScreen() == SCREEN_MENU && statusLineDrawer != nullptr) {
+        statusLineDrawer();
+        FbFlush();
+    }
+}
 
 // The track takes a batch's point when it moved, and its elevation, speed
 // and course each time the batch has them, changed or not.
@@ -39,6 +51,10 @@ void feedRecorder(const GpsChanges& c)
 void showChanges(const GpsChanges& c)
 {
     const GpsFix& g = gps;
+    if ((c.what & GPS_FIX_RESTORED) != 0) {
+        NavShowFixQuality();
+        NavShowCourse();
+    }
     if ((c.what & GPS_TIME_CHANGED) != 0) {
         bool noFix = (c.what & GPS_CLOCK_WITHOUT_FIX) != 0;
         ShowUtc(g.hour, g.minute, g.second, noFix ? 1 : 0);
@@ -54,7 +70,8 @@ void showChanges(const GpsChanges& c)
         HsiDrawAltitude(g.mslAltitudeFeet);
         ShowAltitude(g.mslAltitudeMeters, g.mslAltitudeFeet);
     }
-    if ((c.what & GPS_SATELLITES_CHANGED) != 0) {
+    // A lost receiver's rows stand until it gives a fix again.
+    if ((c.what & GPS_SATELLITES_CHANGED) != 0 && !g.fixLost) {
         ShowSatellites(g.satsUsed, g.satsInView);
     }
     if ((c.what & GPS_SPEED_CHANGED) != 0) {
@@ -64,7 +81,9 @@ void showChanges(const GpsChanges& c)
         HsiUpdateTrack(c.course);
     }
     if ((c.what & GPS_FIX_CHANGED) != 0) {
-        ShowFix(g.fix);
+        if (!g.fixLost) {
+            ShowFix(g.fix);
+        }
         if (g.fix == 1) {
             HsiReleaseCourse();
             FbFlush();
@@ -82,10 +101,21 @@ const bool registered = (setGpsChangesHandler(handOnGpsChanges), true);
 // core's link options), or nothing would set the handler.
 extern "C" const bool pelmarindoveFixFanOut = registered;
 
+void setStatusLineDrawer(StatusLineDrawer drawer) { statusLineDrawer = drawer; }
+
 void handOnGpsChanges(const GpsChanges& c)
 {
     if ((c.what & GPS_RECEIVER_STARTED) != 0) {
         FbFlush();
+        return;
+    }
+    if ((c.what & GPS_FIX_LOST) != 0) {
+        if (onNavigationScreen()) {
+            NavShowFixQuality();
+            NavShowCourse();
+            FbFlush();
+        }
+        showReceiverOnMenu();
         return;
     }
     if ((c.what & GPS_BATCH_DONE) != 0) {
@@ -98,6 +128,9 @@ void handOnGpsChanges(const GpsChanges& c)
     bool batch = (c.what & GPS_BATCH) != 0;
     if (batch) {
         feedRecorder(c);
+    }
+    if ((c.what & GPS_FIX_RESTORED) != 0) {
+        showReceiverOnMenu();
     }
     // A new rose waits for the navigator's course, which follows it.
     HsiHoldCourse();

@@ -9,3 +9,9 @@
 // Hands one report of the record's changes on. It is the record's changes
 // handler in every program that links the core (set before main runs).
 void handOnGpsChanges(const GpsChanges& changes);
+
+// Draws the main menu's status line again as the menu shows it, for a
+// receiver lost or back while the menu is current: set by the screens above,
+// called with the gps lock held; nullptr for none.
+using StatusLineDrawer = void (*)();
+void setStatusLineDrawer(StatusLineDrawer drawer);

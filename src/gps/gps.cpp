@@ -227,6 +227,25 @@ unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationE
     return changes;
 }
 
+int watchGpsFixes(std::int64_t nowMs)
+{
+    std::lock_guard lock(gps.mutex);
+    if (gps.fixSeen) {
+        gps.fixSeen = false;
+        gps.fixClockMs = nowMs;
+    }
+    if (gps.fixLost || gps.fixClockMs < 0) {
+        return -1;
+    }
+    const std::int64_t due = gps.fixClockMs + GPS_LOST_AFTER_MS - nowMs;
+    if (due > 0) {
+        return static_cast<int>(std::min(due, GPS_LOST_AFTER_MS));
+    }
+    gps.fixLost = true;
+    reportGpsChanges({GPS_FIX_LOST});
+    return -1;
+}
+
 void applyFixBatch(PendingFix& p)
 {
     {
@@ -236,6 +255,16 @@ void applyFixBatch(PendingFix& p)
             changes.what |= GPS_DATE_CHANGED;
         }
         if (p.gga || p.rmc) {
+            // A position the receiver stands by: the watch times it, and a
+            // lost receiver is back with it.
+            gps.fixHour = p.hour;
+            gps.fixMinute = p.minute;
+            gps.fixSecond = p.second;
+            gps.fixSeen = true;
+            if (gps.fixLost) {
+                gps.fixLost = false;
+                changes.what |= GPS_FIX_RESTORED;
+            }
             const NmeaPosition& at = p.position;
             changes.what |= setGpsTime(p.time, p.hour, p.minute, p.second, 0);
             if (updatePosition(at.latDegrees, at.latMinutes, at.north, at.lonDegrees, at.lonMinutes, at.east, 0)) {

@@ -15,6 +15,10 @@ inline constexpr float GPS_NO_MINUTES = -70.0f;    // latMinutes, lonMinutes: no
 inline constexpr double GPS_NO_VALUE = -100.0;     // speeds and altitudes
 inline constexpr double GPS_NO_LATITUDE = 100.0;   // latitude in radians: no position
 
+// A receiver that has given a valid fix and then none for this long is lost:
+// what it showed last is no longer where the aircraft is.
+inline constexpr std::int64_t GPS_LOST_AFTER_MS = 5000;
+
 struct SatelliteInfo {
     int prn = 0;
     int elevation = 0; // degrees
@@ -54,6 +58,15 @@ struct GpsFix {
     std::uint8_t satsInView = 0;
     int fix = 0;                     // 0 unknown, 1 none, 2 2D, 3 3D, 4 fix of unknown dimension
     std::array<SatelliteInfo, GPS_MAX_SATELLITES> satellites {};
+    // The last valid fix (a batch with a GGA or RMC position): its UTC, and
+    // when the receiver's watch last saw one, on the monotonic clock (ms; -1
+    // before the first). fixLost: none for GPS_LOST_AFTER_MS since.
+    int fixHour = 0;
+    int fixMinute = 0;
+    float fixSecond = 0;
+    bool fixSeen = false;            // a valid fix the watch has not timed yet
+    std::int64_t fixClockMs = -1;
+    bool fixLost = false;
 };
 
 struct GpsState : GpsFix {
@@ -80,6 +93,8 @@ enum GpsChange : unsigned {
     GPS_BATCH = 1u << 12,             // the changes of a whole batch
     GPS_BATCH_DONE = 1u << 13,        // a batch is applied: flush it and close its point
     GPS_RECEIVER_STARTED = 1u << 14,  // the receiver has reset its counts
+    GPS_FIX_LOST = 1u << 15,          // alone: no valid fix for GPS_LOST_AFTER_MS
+    GPS_FIX_RESTORED = 1u << 16,      // with the batch of the first valid fix after a loss
 };
 
 struct GpsChanges {
@@ -112,6 +127,14 @@ int updatePosition(int latDegrees, float latMinutes, std::uint8_t north, int lon
 // altitude to mean sea level; otherwise the program's own geoid corrects it.
 int updateAltitude(float altitude, char unit, float batchTime, bool separationGiven = false);
 unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationEast, float batchTime);
+
+// The receiver's watch over its fixes, at nowMs of the monotonic clock: it
+// times the valid fixes applied since its last call, and reports
+// GPS_FIX_LOST once GPS_LOST_AFTER_MS have passed after the last of them.
+// Takes the gps lock. Returns the milliseconds until a loss would be due,
+// or -1 when none can be (no fix yet, or lost already): how long the reading
+// thread may wait for data without missing it.
+int watchGpsFixes(std::int64_t nowMs);
 
 struct PendingFix;
 

@@ -72,6 +72,10 @@ void pauseBeforeRetry() { waitReadable(-1, RETRY_PAUSE_MS); }
 
 bool running() { return receiver.receiverState.load() != 0; }
 
+// The watch over the fixes, now: how long the next wait for data may last
+// (-1: no limit). The thread wakes without data only when a loss is due.
+int watchFixes() { return watchGpsFixes(platformMonotonicMs()); }
+
 // The start has opened the device (gpsDevice); path is for reopening it.
 void readingThread(std::string path)
 {
@@ -87,7 +91,7 @@ void readingThread(std::string path)
     bool justReopened = false;
     int emptyWakes = 0;
     while (running()) {
-        if (!waitReadable(receiver.gpsDevice, -1) || !running()) {
+        if (!waitReadable(receiver.gpsDevice, watchFixes()) || !running()) {
             continue;
         }
         ssize_t got = read(receiver.gpsDevice, readBuffer.get(), READ_BUFFER_BYTES);
@@ -116,6 +120,7 @@ void readingThread(std::string path)
         receiver.gpsDevice = openDevice(path);
         while (receiver.gpsDevice < 0 && running()) {
             pauseBeforeRetry();
+            watchFixes(); // a receiver unplugged is lost as well
             receiver.gpsDevice = openDevice(path);
         }
         justReopened = true;

@@ -49,6 +49,24 @@ void drawNavigationStatus(const NavigatorRecord& nav)
     }
 }
 
+// What the instrument's course part shows: the leg flag is off without a
+// leg to follow, and while the receiver is lost, so that no needle or
+// bearing pointer stands for where the aircraft was.
+struct CourseShown {
+    double dtk;  // degrees
+    double xtk;  // metres
+    bool noRoute;
+    bool leg;
+    double brg;  // degrees
+};
+
+CourseShown courseShown(const NavigatorRecord& nav)
+{
+    const NavStatus status = nav.status;
+    const bool leg = (status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION) && !gps.fixLost;
+    return {rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY, leg, rad2deg(nav.bearing)};
+}
+
 } // namespace
 
 // Only the legs flown show figures measured along them. Ready to start, the
@@ -114,6 +132,26 @@ void NavShowLegAndRoute()
     }
 }
 
+void NavShowFixQuality()
+{
+    if (gps.fixLost) {
+        ShowNoSatellites();
+        ShowFixLost();
+    } else {
+        ShowSatellites(gps.satsUsed, gps.satsInView);
+        ShowFix(gps.fix);
+    }
+}
+
+void NavShowCourse()
+{
+    const CourseShown c = courseShown(Navigator);
+    // Without a route the instrument shows the rose alone.
+    if (!c.noRoute) {
+        HsiShowNav(c.dtk, c.xtk, c.leg, c.brg);
+    }
+}
+
 void NavRedrawScreen()
 {
     if (getCurrentScreen() != SCREEN_HSI) {
@@ -122,9 +160,8 @@ void NavRedrawScreen()
     // The caller holds the gps lock, under which the navigator's per-fix update
     // runs and draws into the same buffer.
     const NavigatorRecord& nav = Navigator;
-    const NavStatus status = nav.status;
-    HsiDraw(gps.trueCourse, rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY,
-            status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION, rad2deg(nav.bearing));
+    const CourseShown c = courseShown(nav);
+    HsiDraw(gps.trueCourse, c.dtk, c.xtk, c.noRoute, c.leg, c.brg);
     // The receiver's altitude says whether one has arrived; the screen shows
     // it above mean sea level, as the per-fix update does.
     if (gps.altitudeFeet != GPS_NO_VALUE && gps.altitudeMeters != GPS_NO_VALUE) {
@@ -141,8 +178,7 @@ void NavRedrawScreen()
     } else {
         ShowUtc(gps.hour, gps.minute, gps.second, 1);
     }
-    ShowSatellites(gps.satsUsed, gps.satsInView);
-    ShowFix(gps.fix);
+    NavShowFixQuality();
     drawNavigationStatus(nav);
     NavShowLegAndRoute();
 }

@@ -12,3 +12,12 @@ void NavRedrawScreen();
 // the waypoint flown to changes, so that both leave the same picture. On the
 // navigation screen, with the gps lock held.
 void NavShowLegAndRoute();
+
+// Parts of the same picture for the GPS thread, under the gps lock, while
+// the navigation screen is current; they draw what the full redraw draws
+// from the same state.
+// The satellite and fix rows; a lost receiver's say so.
+void NavShowFixQuality();
+// The instrument's course part from the navigator; a lost receiver's shows
+// no leg, as the states without one show it.
+void NavShowCourse();

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -135,6 +136,13 @@ void platformTouchControl(int fd)
         }
         ioctl(fd, TS_CONTROL_REQUEST, 0);
     }
+}
+
+std::int64_t platformMonotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::time_t platformNow()

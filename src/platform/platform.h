@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <linux/fb.h>
 #include <string>
@@ -49,6 +50,10 @@ void platformFbUnmap(void* mem, std::size_t size);
 void platformFbClose(int fd);
 // The touch driver's control request on the touch device (ignored for pipes).
 void platformTouchControl(int fd);
+
+// Milliseconds of a clock that only runs forward, from an arbitrary start:
+// for how long something has not happened, whatever the time of day does.
+std::int64_t platformMonotonicMs();
 
 // The system clock. Tests may pin it to a fixed instant; 0 releases it.
 std::time_t platformNow();

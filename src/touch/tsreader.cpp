@@ -34,6 +34,10 @@ struct TSreaderState {
     std::condition_variable cond;
     TouchEvent lastEvent {};
     std::uint64_t eventCount = 0; // releases handed over, under mutex
+    // Touches begun (at their first press, or at a release that came without
+    // one), and the number of the one lastEvent ends; under mutex.
+    std::uint64_t touchesBegun = 0;
+    std::uint64_t lastEventTouch = 0;
     bool cancelPending = false;   // under mutex
 
     std::atomic<bool> waiting {false};
@@ -58,11 +62,22 @@ bool installStopHandler()
     return sigaction(TS_STOP_SIGNAL, &action, nullptr) == 0;
 }
 
-void handOver(const TouchEvent& event)
+void touchBegins()
+{
+    std::lock_guard lock(ts.mutex);
+    ++ts.touchesBegun;
+}
+
+// pressed: the touch this release ends began with a press already counted.
+void handOver(const TouchEvent& event, bool pressed)
 {
     {
         std::lock_guard lock(ts.mutex);
+        if (!pressed) {
+            ++ts.touchesBegun;
+        }
         ts.lastEvent = event;
+        ts.lastEventTouch = ts.touchesBegun;
         ++ts.eventCount;
     }
     ts.cond.notify_one();
@@ -103,9 +118,11 @@ void* TSreaderThread(void*)
     // last one after the join.
     int fd = ts.fd;
     const bool regularFile = platformIsRegularFd(fd);
-    auto reopen = [&fd] {
+    bool pressed = false; // a touch is down: its press has been read
+    auto reopen = [&fd, &pressed] {
         fd = openDevice();
         ts.fd = fd;
+        pressed = false;
         if (fd >= 0) {
             platformTouchControl(fd);
         }
@@ -125,8 +142,16 @@ void* TSreaderThread(void*)
 
         TouchEvent record {};
         ssize_t got = read(fd, &record, sizeof record);
-        if (got == static_cast<ssize_t>(sizeof record) && record.pressure == 0) {
-            handOver(record);
+        if (got == static_cast<ssize_t>(sizeof record)) {
+            if (record.pressure != 0) {
+                if (!pressed) {
+                    pressed = true;
+                    touchBegins();
+                }
+            } else {
+                handOver(record, pressed);
+                pressed = false;
+            }
         }
         if (got > 0) {
             justReopened = false;
@@ -213,10 +238,21 @@ int TSreaderWaitTouch(TouchEvent* event)
         return -1;
     }
     std::unique_lock lock(ts.mutex);
-    const std::uint64_t seen = ts.eventCount;
+    // Only a touch begun while this wait runs is the pilot's answer to the
+    // screen just shown: one already down when the screen changed (the
+    // second tap of a quick double tap, a finger put down before the screen
+    // appeared) is not taken as a touch on what appeared under it.
+    const std::uint64_t begunBefore = ts.touchesBegun;
+    std::uint64_t seen = ts.eventCount;
     ts.waitCount.fetch_add(1);
     ts.waiting = true;
-    ts.cond.wait(lock, [seen] { return ts.eventCount != seen || ts.cancelPending || ts.state != TS_RUNNING; });
+    for (;;) {
+        ts.cond.wait(lock, [&seen] { return ts.eventCount != seen || ts.cancelPending || ts.state != TS_RUNNING; });
+        if (ts.eventCount == seen || ts.lastEventTouch > begunBefore) {
+            break;
+        }
+        seen = ts.eventCount;
+    }
     ts.waiting = false;
     if (ts.eventCount != seen) {
         if (event != nullptr) {

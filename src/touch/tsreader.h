@@ -21,9 +21,11 @@ bool TSreaderInit();
 // Starts the reading thread (initialising first when needed); returns the
 // resulting state, TS_RUNNING on success.
 std::int16_t TSreaderStart();
-// Blocks until the next release: 1 with the event filled, -1 when the reader
-// is not running (or stopped while waiting), 0 when the wait was cancelled
-// by TSreaderCancelWait without a touch. Main thread only.
+// Blocks until the next release of a touch begun during the wait (pressed,
+// or released without a press, after the wait began; the main loop waits
+// right after presenting a screen): 1 with the event filled, -1 when the
+// reader is not running (or stopped while waiting), 0 when the wait was
+// cancelled by TSreaderCancelWait without a touch. Main thread only.
 int TSreaderWaitTouch(TouchEvent* event);
 // Stops and joins a running reading thread, then releases the reader.
 void TSreaderStop();

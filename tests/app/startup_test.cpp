@@ -85,7 +85,7 @@ TEST(Startup, PresentsABlankFrameThenTheWholeMenu)
     ASSERT_GE(gpsFeed.fd, 0);
 
     // The program runs on this thread, as on the device; the pilot waits for
-    // the menu, looks at it and touches EXIT.
+    // the menu, looks at it, touches EXIT and answers the question with Yes.
     AtTheMenu seen;
     std::thread pilot([&] {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -100,8 +100,21 @@ TEST(Startup, PresentsABlankFrameThenTheWholeMenu)
             appRequestShutdown();
             return;
         }
+        // EXIT asks first; "Yes" switches off once the question waits.
+        const std::uint32_t menuWait = TSreaderWaitCount();
         const TouchEvent exitButton {0, 300, 225, 0};
         EXPECT_EQ(write(touch.fd, &exitButton, sizeof exitButton), static_cast<ssize_t>(sizeof exitButton));
+        while (!(TSreaderIsWaiting() && TSreaderWaitCount() != menuWait)
+               && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (TSreaderWaitCount() == menuWait) {
+            ADD_FAILURE() << "EXIT drew no question";
+            appRequestShutdown();
+            return;
+        }
+        const TouchEvent yesButton {0, 110, 225, 0};
+        EXPECT_EQ(write(touch.fd, &yesButton, sizeof yesButton), static_cast<ssize_t>(sizeof yesButton));
     });
     const int status = pelmarindoveRun();
     pilot.join();

@@ -441,6 +441,28 @@ TEST(HsiShortScreen, GeometryScalesWithTheHeight)
     EXPECT_EQ(rows.back(), 178);
 }
 
+// On a 240-high screen the rose's disc reaches under the BRG and XTK texts
+// at the square's corners: a turn of the rose with the same values draws
+// them again whole, as a full draw leaves them.
+TEST(HsiShortScreen, ATurnedRoseLeavesTheCornerTextsWhole)
+{
+    testutil::FbScreen fb(320, 240);
+    ASSERT_TRUE(fb.started());
+    useInstrumentColours();
+    config.trackErrUnit = FT;
+    const Color brg = config.colors.bearing;
+    const Color xtk = config.colors.cdi;
+    // 3 miles off: the XTK text in miles, five rows higher than the others.
+    HsiDraw(48, 48, 4828, false, true, 48);
+    ASSERT_EQ(textAt(3, 25, 7, brg, 0), "BRG 048");
+    ASSERT_EQ(textAt(5, 226, 13, xtk, 0), "XTK   3.00 Mi");
+    for (double track : {49.0, 53.0, 60.0, 47.0}) {
+        HsiUpdateTrack(track);
+        EXPECT_EQ(textAt(3, 25, 7, brg, 0), "BRG 048") << "track " << track;
+        EXPECT_EQ(textAt(5, 226, 13, xtk, 0), "XTK   3.00 Mi") << "track " << track;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -146,6 +146,42 @@ TEST(GpsReceiver, NamedPipeWithWritersComingAndGoing)
     setDevice(nullptr);
 }
 
+namespace {
+
+bool fixLost()
+{
+    std::lock_guard lock(gps.mutex);
+    return gps.fixLost;
+}
+
+} // namespace
+
+// The device stays open and silent after a fix: the thread must notice the
+// loss with no byte arriving, and cost nothing while it waits.
+TEST(GpsReceiver, AReceiverSilentAfterItsFixesIsLostWithoutSpinning)
+{
+    testutil::DeviceRoot root;
+    gpstest::resetGps();
+    setDevice(nullptr);
+    const std::string fifo = root / "var/run/gpsfeed";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(startGPSreceiver(), 1);
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    writeAll(writer, fixAt(100000));
+    ASSERT_TRUE(waitUntil([] { return gpsTime() == secondsOf(100000); }));
+    EXPECT_FALSE(fixLost());
+
+    EXPECT_TRUE(waitUntil(fixLost, 30s)) << "no loss seen while the receiver is silent";
+    EXPECT_LT(cpuOverOneSecond(), 0.2) << "the receiver spins once lost";
+    writeAll(writer, fixAt(100100));
+    EXPECT_TRUE(waitUntil([] { return !fixLost(); })) << "the next fix brings the receiver back";
+
+    stopPromptly();
+    close(writer);
+    setDevice(nullptr);
+}
+
 TEST(GpsReceiver, PseudoTerminalKeepsItsLineSettings)
 {
     testutil::DeviceRoot root;

@@ -136,15 +136,20 @@ protected:
         return testutil::readText(image, x, y, static_cast<int>(count), fg);
     }
 
-    // Touches EXIT until the program ends: from the navigation screen the first
-    // touch returns to the menu, the next one there is EXIT. A touch that comes
-    // while the main loop is drawing is lost, so each is repeated.
+    // Touches EXIT and "Yes" to its question in turn until the program ends:
+    // from the navigation screen the first touch returns to the menu, where
+    // "Yes" touches nothing; on the question EXIT's place is "No". A touch
+    // that comes while the main loop is drawing is lost, so each is repeated.
     void expectExit(SimRun& sim)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         SimExit result;
-        while (std::chrono::steady_clock::now() < until) {
-            sim.touch(300, 225);
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            if (i % 2 == 0) {
+                sim.touch(300, 225);
+            } else {
+                sim.touch(110, 225);
+            }
             if (sim.tryWait(0.3, result)) {
                 EXPECT_TRUE(result.exited);
                 EXPECT_EQ(result.status, 0) << sim.stderrText();
@@ -237,6 +242,78 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
         EXPECT_EQ(readText(sim, width, height, x, 260, 12, OK), "FIX: 3D mode");
         EXPECT_EQ(readText(sim, width, height, x, 32, 17, TEXT), "GS:  100.01 Km/h ");
     }
+    expectExit(sim);
+}
+
+// The receiver goes silent in flight, on the navigation screen and then on
+// the menu: five seconds after its last fix each says so, and the next fix
+// puts back what was there.
+TEST_F(Flight, ALostReceiverIsShownLostUntilItsNextFix)
+{
+    constexpr std::uint16_t CAUTION = 0xF000;
+    constexpr std::uint16_t BEARING = 0xF0F0;
+    testutil::writeFile(card + "Routes/circuit.gpx", circuitGpx());
+    // Along the first leg, 150 m east of it, in three parts from half a
+    // kilometre north of the field, each followed by a silence.
+    const std::vector<Fix> leg = flyAlong({{45.000, 9.002, 150}, {45.060, 9.002, 700}}, 10 * 3600, 60.0);
+    ASSERT_GT(leg.size(), 60u);
+    auto part = [&](std::size_t from, std::size_t to) {
+        return nmeaOf(std::vector<Fix>(leg.begin() + static_cast<std::ptrdiff_t>(from),
+                                       leg.begin() + static_cast<std::ptrdiff_t>(to)));
+    };
+    auto utcOf = [&](std::size_t i) {
+        char text[16];
+        const int t = leg[i].seconds;
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+        return std::string(text);
+    };
+
+    SimRun sim(root);
+    auto picture = [&] { return testutil::ScreenImage {480, 272, sim.screen()}; };
+    auto bearingPixels = [&] {
+        const testutil::ScreenImage image = picture();
+        int n = 0;
+        for (int y = 0; image.pixels.size() == 480u * 272u && y < 272; ++y) {
+            for (int x = 0; x < 272; ++x) {
+                n += image.at(x, y) == BEARING ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    // Load the plan and start navigation; it waits for a fix on the navigation screen.
+    sim.start({"--script", sim.script("tap 110 65\ntap 310 225\ntap 110 105\n")});
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 52, "NAV: Waiting FIX", TEXT)) << sim.stderrText();
+
+    sim.nmea(part(8, 14));
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 52, "NAV: Nav to WPT", TEXT))
+        << readText(sim, 480, 272, 300, 52, 15, TEXT);
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 260, "FIX: 3D mode", OK));
+    EXPECT_GT(bearingPixels(), 0) << "the bearing pointer of the leg";
+
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 260, "FIX: no data", CAUTION, 60))
+        << readText(sim, 480, 272, 300, 260, 12, OK);
+    EXPECT_EQ(readText(sim, 480, 272, 300, 250, 10, CAUTION), "SAT: --/--");
+    EXPECT_EQ(bearingPixels(), 0) << "a bearing pointer for where the aircraft was";
+    EXPECT_EQ(readText(sim, 480, 272, 3, 25, 7, BEARING), "       ") << "a BRG";
+
+    sim.nmea(part(30, 36));
+    ASSERT_TRUE(waitForText(sim, 480, 272, 300, 260, "FIX: 3D mode", OK));
+    EXPECT_EQ(readText(sim, 480, 272, 300, 250, 10, OK), "SAT:  7/ 9");
+    EXPECT_GT(bearingPixels(), 0) << "the bearing pointer back";
+
+    // Back to the menu (a touch while the loop draws is lost: repeated).
+    const std::string loaded = "Loaded route: circuit.gpx - 4 WayPoints";
+    for (int i = 0; i < 50 && !waitForText(sim, 480, 272, 10, 260, loaded, OK, 0.3); ++i) {
+        sim.touch(200, 150);
+    }
+    ASSERT_TRUE(waitForText(sim, 480, 272, 10, 260, loaded, OK));
+    const testutil::ScreenImage menu = picture();
+    // Silent again: the menu already showing says since when.
+    const std::string lost = "GPS: no data since " + utcOf(35) + " UTC";
+    ASSERT_TRUE(waitForText(sim, 480, 272, 10, 260, lost, CAUTION, 60)) << readText(sim, 480, 272, 10, 260, 31, OK);
+    sim.nmea(part(50, 52));
+    ASSERT_TRUE(waitForText(sim, 480, 272, 10, 260, loaded, OK));
+    EXPECT_TRUE(picture().pixels == menu.pixels) << "the menu differs from the one before the loss";
     expectExit(sim);
 }
 
@@ -438,7 +515,7 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
     std::string log = testutil::testdataDir() + "/nmea/NmeaSampleData.head5604.crlf.nmea";
     SimRun sim(root);
     SimExit result = sim.run({"--replay-speed", "0", "--script",
-                              sim.script("tap 310 105\nnmea " + log + "\nwait 1\ntap 310 105\ntap 300 225\n")},
+                              sim.script("tap 310 105\nnmea " + log + "\nwait 1\ntap 310 105\ntap 300 225\ntap 110 225\n")},
                              120);
     ASSERT_FALSE(result.timedOut) << sim.stderrText();
     ASSERT_EQ(result.status, 0) << sim.stderrText();

@@ -24,6 +24,8 @@ constexpr std::uint16_t WARNING = 0xFF00;
 constexpr std::uint16_t LABEL = 0xFFF0;
 constexpr std::uint16_t ENABLED = 0x00F0;
 constexpr std::uint16_t DISABLED = 0x00B0;
+constexpr std::uint16_t TITLE = 0xF000;
+constexpr std::uint16_t BACKGROUND = 0x0000;
 
 // One step of the tour: a touch, then the screen as the program left it.
 struct Step {
@@ -92,7 +94,8 @@ TEST_F(Menu, EveryButtonDoesWhatItSays)
 {
     enum : std::size_t {
         START, CHOOSER, NEXT_ON_LAST, BACK, CHOOSER_AGAIN, LOADED, REVERSED, RECORDING, PAUSED, RESUMED, HSI_READY,
-        BACK_FROM_HSI, NAVIGATING, BACK_FROM_NAV, UNLOADED, STOPPED
+        BACK_FROM_HSI, NAVIGATING, BACK_FROM_NAV, UNLOADED, STOPPED, QUESTION, NOT_SWITCHED_OFF, QUESTION_AGAIN,
+        NO_ANSWER
     };
     tour({
         {"Load flight plan", 110, 65},  {"    Next >>", 310, 105},          {"Back to menu", 110, 225},
@@ -100,7 +103,8 @@ TEST_F(Menu, EveryButtonDoesWhatItSays)
         {"Start Track Recorder", 310, 105}, {"Pause Track Recorder", 310, 145}, {"Resume Track Recorder", 310, 145},
         {"Show HSI", 310, 65},          {"anywhere", 10, 10},              {"Start navigation", 110, 105},
         {"anywhere", 470, 260},         {"Unload flight plan", 110, 185},  {"Stop Track Recorder", 310, 105},
-        {"EXIT", 300, 225},
+        {"EXIT", 300, 225},             {"No", 300, 225},                  {"EXIT", 300, 225},
+        {"between the answers", 210, 225}, {"Yes", 110, 225},
     });
 
     look(START);
@@ -164,6 +168,23 @@ TEST_F(Menu, EveryButtonDoesWhatItSays)
     EXPECT_EQ(status(23), "Track recorder stopped.");
     EXPECT_EQ(text(230, 100, 20, LABEL), "Start Track Recorder");
     EXPECT_EQ(face(220, 130), DISABLED) << "Pause Track Recorder";
+
+    // EXIT asks; "No", where EXIT was, goes back to the menu as it was left.
+    look(QUESTION);
+    EXPECT_EQ(text(20, 20, 11, TITLE), "Switch off?");
+    EXPECT_EQ(text(30, 220, 3, LABEL), "Yes");
+    EXPECT_EQ(text(230, 220, 2, LABEL), "No");
+    EXPECT_EQ(face(20, 210), ENABLED) << "Yes";
+    EXPECT_EQ(face(220, 210), ENABLED) << "No";
+    EXPECT_EQ(face(20, 50), BACKGROUND) << "no menu button stays on the question";
+    look(NOT_SWITCHED_OFF);
+    EXPECT_EQ(text(230, 220, 4, LABEL), "EXIT");
+    EXPECT_EQ(status(23), "Track recorder stopped.");
+    look(QUESTION_AGAIN);
+    EXPECT_EQ(text(20, 20, 11, TITLE), "Switch off?");
+    // A touch beside both answers is none.
+    look(NO_ANSWER);
+    EXPECT_EQ(text(20, 20, 11, TITLE), "Switch off?");
 
     // The last picture: the EXIT message stays while the program shuts down.
     look(SIZE_MAX);

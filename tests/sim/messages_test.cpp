@@ -41,7 +41,7 @@ protected:
         fs::create_directories(card + "Tracks");
     }
 
-    // Runs the script with EXIT after it; each "snapshot @N" becomes a picture
+    // Runs the script with EXIT and its "Yes" after it; each "snapshot @N" becomes a picture
     // that look(N) reads.
     void run(std::string script)
     {
@@ -50,9 +50,8 @@ protected:
             script.replace(at, end - at, shot(std::stoul(script.substr(at + 1, end - at - 1))));
         }
         const auto [width, height] = GetParam();
-        SimExit result = sim.run(
-            {"--size", std::to_string(width) + "x" + std::to_string(height), "--script", sim.script(script + "tap 300 225\n")},
-            60);
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SimExit result = sim.run({"--size", size, "--script", sim.script(script + "tap 300 225\ntap 110 225\n")}, 60);
         ASSERT_FALSE(result.timedOut) << sim.stderrText();
         EXPECT_EQ(result.status, 0) << sim.stderrText();
     }

@@ -106,10 +106,10 @@ TEST(OldKernel, TheReleaseMakesOnlySystemCallsThatLinux2616Has)
     fs::copy_file(testutil::testdataDir() + "/gpx/route.gpx", root + "/mnt/sdcard/Pelmarindove/Routes/route.gpx");
 
     // Load the plan, start the recorder, show the instrument through a
-    // replayed drive, back to the menu, stop the recorder, EXIT.
+    // replayed drive, back to the menu, stop the recorder, EXIT and "Yes".
     testutil::SimRun sim(root, {"qemu-arm", "-cpu", "arm926", "-strace", releaseSim});
     std::string script = sim.script("tap 110 65\ntap 310 225\ntap 310 105\ntap 310 65\nnmea " + testutil::testdataDir() +
-                                    "/nmea/bt451.log\nwait 0.5\ntap 200 150\ntap 310 105\ntap 300 225\n");
+                                    "/nmea/bt451.log\nwait 0.5\ntap 200 150\ntap 310 105\ntap 300 225\ntap 110 225\n");
     testutil::SimExit result = sim.run({"--replay-speed", "0", "--script", script}, 300);
     ASSERT_TRUE(result.exited);
     ASSERT_EQ(result.status, 0) << sim.stderrText().substr(0, 2000);

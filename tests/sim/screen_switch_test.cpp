@@ -28,15 +28,27 @@ std::string switchingScript(const SimRun& sim, int cycles)
     for (int i = 0; i < cycles; ++i) {
         script += "tap 310 65\ntap 240 136\nsnapshot " + sim.beside("menu" + std::to_string(i) + ".png") + "\n";
     }
-    return script + "tap 300 225\n";
+    return script + "tap 300 225\ntap 110 225\n"; // EXIT, "Yes"
 }
 
-// The pixels that differ between two pictures of the same size.
-int differingPixels(const testutil::ScreenImage& a, const testutil::ScreenImage& b)
+// The pixels that differ between two pictures of the same size, but for a
+// status line that says the receiver is lost: once the replay has ended and
+// five seconds have passed, the menu says so (the cycles may outlast it on a
+// slow machine), and nothing else on it may differ.
+int differingPixels(const testutil::ScreenImage& shown, const testutil::ScreenImage& menu)
 {
+    constexpr std::uint16_t CAUTION = 0xF000;
+    constexpr int LINE_X = 10;
+    constexpr int LINE_Y = 260;
+    constexpr int LOST_LENGTH = 31; // "GPS: no data since HH:MM:SS UTC"
+    const std::string line = testutil::readText(shown, LINE_X, LINE_Y, LOST_LENGTH, CAUTION);
+    const bool lost = line.rfind("GPS: no data since ", 0) == 0 && line.substr(LOST_LENGTH - 4) == " UTC";
     int count = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        count += a.pixels[i] != b.pixels[i];
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+        const int x = static_cast<int>(i % static_cast<std::size_t>(shown.width));
+        const int y = static_cast<int>(i / static_cast<std::size_t>(shown.width));
+        const bool inLostLine = lost && y >= LINE_Y && y < LINE_Y + 8 && x >= LINE_X && x < LINE_X + 8 * LOST_LENGTH;
+        count += shown.pixels[i] != menu.pixels[i] && !inLostLine;
     }
     return count;
 }

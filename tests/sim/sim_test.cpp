@@ -1,4 +1,5 @@
 // The whole program through pelmarindove-sim on temporary unit trees.
+#include "support/screen_text.h"
 #include "support/sim_runner.h"
 #include "support/testutil.h"
 
@@ -27,7 +28,7 @@ constexpr int WIDTH = 480;
 constexpr int HEIGHT = 272;
 constexpr std::uint16_t BUTTON_ENABLED = 0x00F0;  // default enabled button face
 constexpr std::uint16_t BUTTON_DISABLED = 0x00B0; // default disabled button face
-constexpr const char* EXIT_TAP = "tap 300 225\n";  // inside the EXIT button
+constexpr const char* EXIT_TAP = "tap 300 225\ntap 110 225\n"; // EXIT, then "Yes" to its question
 
 const char* const UNIT_FOLDERS[] = {"mnt/sdcard/Pelmarindove/Routes", "mnt/sdcard/Pelmarindove/Tracks", "dev",
                                     "var/run", "proc/barcelona", "mnt/flash/sysfile"};
@@ -162,7 +163,9 @@ TEST_F(Sim, NormalStartLogsTheUnitDrawsTheMenuAndExits)
     testutil::writeFile(root + "/mnt/flash/sysfile/id", "SN-0042\n");
 
     SimRun sim(root);
-    runToExit(sim);
+    // A touch on no button waits for the menu, which is then pictured.
+    const std::string menuPicture = sim.beside("menu.png");
+    runToExit(sim, "tap 470 5\nsnapshot " + menuPicture + "\n");
     EXPECT_EQ(sim.stdoutText(), "");
     std::string log = sim.log();
     EXPECT_TRUE(isBanner(log.substr(0, log.find('\n') + 1))) << log;
@@ -171,10 +174,14 @@ TEST_F(Sim, NormalStartLogsTheUnitDrawsTheMenuAndExits)
                         "TomTom device serial number ID: SN-0042\n\n", "Screen resolution: 480x272 pixel\n",
                         "WARNING: No GPX flight plan files found.\n"});
 
-    // The menu as it was left: EXIT enabled, "Load flight plan" disabled without plans.
+    // The menu: EXIT enabled, "Load flight plan" disabled without plans.
+    const std::vector<std::uint16_t> menu = testutil::loadScreenPng(menuPicture).pixels;
+    expectButtonFace(menu, WIDTH, HEIGHT, 220, 210, 4, BUTTON_ENABLED);
+    expectButtonFace(menu, WIDTH, HEIGHT, 20, 50, 16, BUTTON_DISABLED);
+    // The screen as it was left: EXIT's question, "Yes" touched, "No" where EXIT was.
     std::vector<std::uint16_t> pixels = sim.screen();
-    expectButtonFace(pixels, WIDTH, HEIGHT, 220, 210, 4, BUTTON_ENABLED);
-    expectButtonFace(pixels, WIDTH, HEIGHT, 20, 50, 16, BUTTON_DISABLED);
+    expectButtonFace(pixels, WIDTH, HEIGHT, 20, 210, 3, BUTTON_ENABLED);
+    expectButtonFace(pixels, WIDTH, HEIGHT, 220, 210, 2, BUTTON_ENABLED);
 }
 
 TEST_F(Sim, DeviceIdentityFiles)
@@ -407,8 +414,11 @@ TEST_F(Sim, OutsideTouchWritersComeAndGoWithoutWaking)
     sim.touch(6, 6);
     std::this_thread::sleep_for(1500ms); // idle: nobody writes, the program must sleep
     auto end = std::chrono::steady_clock::now() + 30s;
-    while (sim.running() && std::chrono::steady_clock::now() < end) {
-        sim.touch(300, 225); // EXIT; repeated until the main loop takes one
+    // EXIT and "Yes" to its question, in turn until the main loop has taken
+    // both (a touch that comes while it draws is lost).
+    const std::pair<std::uint16_t, std::uint16_t> exitThenYes[] = {{300, 225}, {110, 225}};
+    for (int i = 0; sim.running() && std::chrono::steady_clock::now() < end; ++i) {
+        sim.touch(exitThenYes[i % 2].first, exitThenYes[i % 2].second);
         SimExit result;
         if (sim.tryWait(0.1, result)) {
             EXPECT_EQ(result.status, 0);
@@ -452,7 +462,7 @@ TEST_F(Sim, SnapshotThatCannotBeWrittenIsAnError)
     // A folder where the picture should go: the rename cannot replace it.
     fs::create_directories(blocked + "/picture.png");
     SimRun sim(root);
-    std::string script = sim.script("snapshot " + blocked + "/picture.png\ntap 300 225\n");
+    std::string script = sim.script("snapshot " + blocked + "/picture.png\n" + EXIT_TAP);
     SimExit result = sim.run({"--script", script, "--snapshot", blocked + "/picture.png"});
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.status, 2) << sim.stderrText();

@@ -1,6 +1,6 @@
 // The simulator's live window on a virtual X display: mouse presses,
 // drags and releases reach the program as touches, the window shows what the
-// screen file holds, and closing it ends the program as EXIT does.
+// screen file holds, and closing it ends the program as "Yes" to EXIT does.
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
 #include "support/testutil.h"

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -130,6 +131,38 @@ TEST_F(TouchReader, ReleaseWhileNobodyWaitsIsLostAndTheNextOneIsDelivered)
     EXPECT_EQ(got, 1);
     EXPECT_EQ(event.x, 70);
     EXPECT_EQ(event.y, 81);
+}
+
+// A touch already down when the main thread begins to wait (the screen
+// changed under the finger, or a quick second tap began while the new screen
+// was drawn) belongs to the screen before: its release is not handed over,
+// and the next touch is.
+TEST_F(TouchReader, ATouchBegunBeforeTheWaitIsNotTakenForTheNewScreen)
+{
+    ASSERT_EQ(TSreaderStart(), TS_RUNNING);
+    send({{80, 300, 225, 0}});
+    // The reader takes the press while the main thread is busy.
+    for (int bytes = 1; bytes > 0;) {
+        ASSERT_EQ(ioctl(writer, FIONREAD, &bytes), 0);
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(200ms);
+
+    auto wait = waitAsync();
+    send({{60, 301, 226, 0}, {0, 302, 227, 0}});
+    EXPECT_EQ(wait.wait_for(300ms), std::future_status::timeout) << "the release of the earlier touch was taken";
+    // A touch of its own, press and release, and a release that came without a press.
+    send({{70, 40, 50, 0}, {0, 41, 51, 0}});
+    ASSERT_EQ(wait.wait_for(5s), std::future_status::ready);
+    auto [got, event] = wait.get();
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(event.x, 41);
+    EXPECT_EQ(event.y, 51);
+
+    auto next = waitAsync();
+    send({{0, 7, 8, 0}});
+    ASSERT_EQ(next.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(next.get().second.x, 7);
 }
 
 TEST_F(TouchReader, CancelEndsTheWaitWithoutATouch)
