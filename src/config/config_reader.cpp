@@ -29,6 +29,9 @@ constexpr std::array<UnitWord<SpeedUnit>, 2> VERTICAL_UNITS {{{"FtMin", FT_MIN},
 constexpr std::array<UnitWord<DistanceUnit>, 6> DISTANCE_UNITS {{
     {"Km", KM}, {"km", KM}, {"NM", NM}, {"nm", NM}, {"Mile", MI}, {"mile", MI},
 }};
+constexpr std::array<UnitWord<TrackAutoStart>, 2> AUTO_START_WORDS {{
+    {"never", AUTO_START_NEVER}, {"takeoff", AUTO_START_TAKEOFF},
+}};
 constexpr std::array<UnitWord<DistanceUnit>, 6> TRACK_ERROR_UNITS {{
     {"m", M}, {"Mt", M}, {"Ft", FT}, {"ft", FT}, {"NM", NM}, {"nm", NM},
 }};
@@ -209,6 +212,11 @@ void readTrackRecorder(const pugi::xml_node& root)
         readDouble(update, "distanceInterval", config.recordDistInterval);
     } else {
         logWrite("WARNING: recording time and distnce intervals missing, using default values.\n");
+    }
+    // Optional, without a warning when absent: recordings start from the menu.
+    if (pugi::xml_node autoStart = recorder.child("autoStart")) {
+        readUnit(autoStart, "when", AUTO_START_WORDS, config.recordAutoStart,
+                 "WARNING: track recorder autoStart value not recognized, using the default one.\n");
     }
 }
 
