@@ -8,6 +8,7 @@
 #include "geo/units.h"
 #include "nav/navigator.h"
 #include "nav/navstart.h"
+#include "track/blackbox.h"
 
 #include <array>
 #include <cmath>
@@ -141,6 +142,8 @@ Next watchForTakeOff(const Fix& fix)
     if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
+        // A pilot who forgot the recorder still gets the flight, if config.xml says so.
+        BlackBoxTakeOff();
         Next next = select(fix);
         dateDepartureBack(fix);
         return next;
