@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -72,9 +71,13 @@ constexpr int EARLIEST_DAY = buildDay() - 1;
 constexpr int ROLLOVER_DAYS = 1024 * 7;
 constexpr int ROLLOVER_WEEKS = 1024;
 
-// A unit clock before 2020 was never set (it starts in 1970 or 2000).
-constexpr std::time_t CLOCK_SET_FROM = 1577836800; // 2020-01-01 00:00:00 UTC
+// A unit clock before 2020 was never set (it starts in 1970 or 2000); one
+// past the year 9999 is no date either.
+constexpr std::time_t CLOCK_SET_FROM = 1577836800;    // 2020-01-01 00:00:00 UTC
+constexpr std::time_t CLOCK_SET_UNTIL = 253402300800; // 10000-01-01 00:00:00 UTC
 constexpr int SECONDS_PER_DAY_INT = 86400;
+
+constexpr bool clockSet(std::time_t now) { return now >= CLOCK_SET_FROM && now < CLOCK_SET_UNTIL; }
 
 constexpr bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -236,7 +239,7 @@ TrackStart clockNow()
 {
     TrackStart clock;
     const std::time_t now = platformNow();
-    clock.clockSet = now >= CLOCK_SET_FROM;
+    clock.clockSet = clockSet(now);
     localtime_r(&now, &clock.local);
     gmtime_r(&now, &clock.utc);
     return clock;
@@ -287,7 +290,7 @@ std::optional<int> fixDay(BlackBoxState& bb, int day, int month, int year, float
         // day earlier than its is the next day's.
         const bool nextDay = static_cast<double>(time) < static_cast<double>(bb.seenTime) - SECONDS_PER_DAY_INT / 2;
         days = bb.seenDay + (nextDay ? 1 : 0);
-    } else if (now >= CLOCK_SET_FROM) {
+    } else if (clockSet(now)) {
         days = dayFrom(static_cast<int>(now / SECONDS_PER_DAY_INT), static_cast<double>(now % SECONDS_PER_DAY_INT),
                        static_cast<double>(time));
     } else {
