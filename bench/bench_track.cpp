@@ -62,11 +62,13 @@ void BM_GpxPoint(benchmark::State& state)
 {
     TrackDir dir;
     auto writer = makeGpxTrackWriter();
-    std::tm start {};
-    start.tm_year = 124;
-    start.tm_mon = 5;
-    start.tm_mday = 14;
-    start.tm_hour = 10;
+    TrackStart start {};
+    start.clockSet = true;
+    start.local.tm_year = 124;
+    start.local.tm_mon = 5;
+    start.local.tm_mday = 14;
+    start.local.tm_hour = 10;
+    start.utc = start.local;
     writer->begin(start, dir.path());
     if (!writer->create(pointAt(0))) {
         state.SkipWithError("track file not created");

@@ -148,11 +148,21 @@ void presentCurrentScreen()
     drawCurrentScreen();
 }
 
+// What made the recorder stop on its own; it is in the log already.
+void showRecorderAlert()
+{
+    std::string alert;
+    if (BlackBoxTakeAlert(alert)) {
+        showStatusAlert(STATUS_ERROR, config.colors.caution, false, "%s", alert.c_str());
+    }
+}
+
 void mainLoop()
 {
     core.mainLoopRunning = true;
     bool touchReaderEnded = false;
     for (;;) {
+        showRecorderAlert();
         presentCurrentScreen();
         ScreenId shown = getCurrentScreen();
         if (shown < SCREEN_MENU || shown > SCREEN_LAST) {

@@ -8,6 +8,8 @@ using Color = std::uint16_t;
 
 enum DistanceUnit : std::int32_t { KM = 0, NM = 1, MI = 2, M = 3, FT = 4 };
 enum SpeedUnit : std::int32_t { KMH = 0, KNOTS = 1, MPH = 2, FT_MIN = 3, M_S = 4 };
+// When the track recorder starts without the pilot's "Start Track Recorder".
+enum TrackAutoStart : std::int32_t { AUTO_START_NEVER = 0, AUTO_START_TAKEOFF = 1 };
 
 struct ColorSchema {
     Color background = 0x0000;
@@ -46,6 +48,7 @@ struct Config {
     double sunZenith = 96;             // degrees
     double recordTimeInterval = 5;     // seconds
     double recordDistInterval = 10;    // metres
+    TrackAutoStart recordAutoStart = AUTO_START_NEVER;
     char* gpsDevName = nullptr;        // heap string or none
     std::int32_t gpsBaudRate = 115200;
     std::int16_t gpsDataBits = 8;

@@ -35,6 +35,9 @@ constexpr std::array<UnitWord<SpeedUnit>, 2> VERTICAL_UNITS {{{"FtMin", FT_MIN},
 constexpr std::array<UnitWord<DistanceUnit>, 6> DISTANCE_UNITS {{
     {"Km", KM}, {"km", KM}, {"NM", NM}, {"nm", NM}, {"Mile", MI}, {"mile", MI},
 }};
+constexpr std::array<UnitWord<TrackAutoStart>, 2> AUTO_START_WORDS {{
+    {"never", AUTO_START_NEVER}, {"takeoff", AUTO_START_TAKEOFF},
+}};
 constexpr std::array<UnitWord<DistanceUnit>, 6> TRACK_ERROR_UNITS {{
     {"m", M}, {"Mt", M}, {"Ft", FT}, {"ft", FT}, {"NM", NM}, {"nm", NM},
 }};
@@ -255,6 +258,11 @@ void readTrackRecorder(const pugi::xml_node& root)
     } else {
         logWrite("WARNING: recording time and distnce intervals missing, using default values.\n");
     }
+    // Optional, without a warning when absent: recordings start from the menu.
+    if (pugi::xml_node autoStart = recorder.child("autoStart")) {
+        readUnit(autoStart, "when", AUTO_START_WORDS, config.recordAutoStart,
+                 "WARNING: track recorder autoStart value not recognized, using the default one.\n");
+    }
 }
 
 void readColorSchema(const pugi::xml_node& root)
@@ -330,7 +338,8 @@ constexpr std::array<KnownElement, 3> NAVIGATOR {{
     {"takeOff", TAKE_OFF, {}}, {"navParameters", NAV_PARAMETERS, {}}, {"sunZenith", SUN_ZENITH, {}},
 }};
 constexpr std::array<const char*, 2> UPDATE {"timeInterval", "distanceInterval"};
-constexpr std::array<KnownElement, 1> TRACK_RECORDER {{{"update", UPDATE, {}}}};
+constexpr std::array<const char*, 1> AUTO_START {"when"};
+constexpr std::array<KnownElement, 2> TRACK_RECORDER {{{"update", UPDATE, {}}, {"autoStart", AUTO_START, {}}}};
 constexpr auto COLOR_NAMES = [] {
     std::array<const char*, COLOR_ATTRIBUTES.size()> names {};
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "geo/units.h"
 #include "nav/navscreen.h"
 #include "nav/navupdate.h"
+#include "touch/tsreader.h"
 #include "track/blackbox.h"
 
 namespace {
@@ -128,6 +129,11 @@ void handOnGpsChanges(const GpsChanges& c)
     bool batch = (c.what & GPS_BATCH) != 0;
     if (batch) {
         feedRecorder(c);
+        // The recorder stopped on its own (a full card): the main loop wakes
+        // to say so on the menu and to show the recorder stopped there.
+        if (BlackBoxHasAlert()) {
+            TSreaderCancelWait();
+        }
     }
     if ((c.what & GPS_FIX_RESTORED) != 0) {
         showReceiverOnMenu();

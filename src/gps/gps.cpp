@@ -74,7 +74,13 @@ int setGpsDate(int day, int month, int year)
     }
     gps.day = day;
     gps.month = month;
-    gps.year = year < 2000 ? year + 2000 : year;
+    // RMC's two-digit years stand for 1980 to 2079, the years of GPS; a
+    // missing year (-1) stays what it always was here, 1999.
+    if (year >= 80 && year <= 99) {
+        gps.year = year + 1900;
+    } else {
+        gps.year = year < 2000 ? year + 2000 : year;
+    }
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "nav/navigator.h"
 #include "nav/navscreen.h"
 #include "nav/navstart.h"
+#include "track/blackbox.h"
 
 #include <array>
 #include <cmath>
@@ -165,6 +166,8 @@ Next watchForTakeOff(const Fix& fix)
     if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
     } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
+        // A pilot who forgot the recorder still gets the flight, if config.xml says so.
+        BlackBoxTakeOff();
         Next next = select(fix, true);
         dateDepartureBack(fix);
         return next;

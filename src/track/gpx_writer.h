@@ -1,11 +1,17 @@
-// The GPX track file of a recording: Tracks/Track_<local start>.gpx.
+// The GPX track file of a recording: Tracks/Track_<start>.gpx, GPX 1.1.
 #pragma once
 
 #include "track/track_writer.h"
 
 #include <memory>
+#include <string>
 
-// After each closed point the file holds the trailer of the points so far,
-// so that the file on the card is a complete track at every moment; the
-// next point is written over that trailer.
+// The file is a complete GPX 1.1 document after every closed point: the
+// point goes on the card together with the closing tags after it, and the
+// number of points and their bounds, near the top, are rewritten in place.
 std::unique_ptr<TrackWriter> makeGpxTrackWriter();
+
+// The namespace of the point elements GPX 1.1 has no place for (speed and
+// course), inside each point's extensions, and the prefix the file gives it.
+std::string gpxExtensionsNamespace();
+inline constexpr char GPX_EXTENSIONS_PREFIX[] = "pel";

@@ -48,38 +48,42 @@ int lastFlightOfDay(const std::string& folder, const std::string& prefix)
 
 class IgcWriter final : public TrackWriter {
 public:
-    void begin(const std::tm& localStart, const std::string& baseDir) override;
-    bool create(const TrackPoint& first) override;
+    void begin(const TrackStart& start, const std::string& baseDir) override;
+    int create(const TrackPoint& first) override;
     void openPoint(const TrackPoint& point) override;
     void addElevation(double meters) override { fix.altMeters = meters; }
     void addSpeed(double) override {}
     void addCourse(double) override {}
     void addFixQuality(int fixMode, int satsUsed) override;
-    void closePoint() override;
-    void pause() override { comment("RECORDING PAUSED"); }
-    void resume() override { comment("RECORDING RESUMED"); }
+    int closePoint() override;
+    int pause() override { return comment("RECORDING PAUSED"); }
+    int resume() override { return comment("RECORDING RESUMED"); }
     void finish() override;
 
 private:
-    void writeLine(const char* line, std::size_t length);
-    void comment(const char* text);
+    int writeLine(const char* line, std::size_t length);
+    int comment(const char* text);
 
     std::string folder; // the track directory, with its trailing slash
-    TrackFilePtr file;
+    TrackFile file;
+    off_t end = 0;      // the end of the last whole line
+    int pointCount = 0;
     bool pointOpen = false;
     // The fix of the open point. Altitude, fix mode and satellites stay from
     // the point before when a batch does not bring them.
     IgcFix fix;
 };
 
-void IgcWriter::begin(const std::tm&, const std::string& baseDir)
+void IgcWriter::begin(const TrackStart&, const std::string& baseDir)
 {
     folder = baseDir + "Tracks/";
     fix = IgcFix {};
     pointOpen = false;
+    pointCount = 0;
+    end = 0;
 }
 
-bool IgcWriter::create(const TrackPoint& first)
+int IgcWriter::create(const TrackPoint& first)
 {
     IgcHeader header;
     header.year = first.year;
@@ -96,23 +100,27 @@ bool IgcWriter::create(const TrackPoint& first)
     // an existing file is never opened.
     const std::string prefix = igcFileName(first.year, first.month, first.day, header.uniqueId, 1);
     const std::string dayPrefix = prefix.substr(0, prefix.size() - 6);
-    for (int flight = lastFlightOfDay(folder, dayPrefix) + 1; flight <= LAST_FLIGHT_OF_DAY && !file; ++flight) {
-        const std::string name = igcFileName(first.year, first.month, first.day, header.uniqueId, flight);
-        file = createNewTrackFile(folder, name);
-        if (!file && errno != EEXIST) {
-            break;
-        }
+    int error = EEXIST;
+    for (int flight = lastFlightOfDay(folder, dayPrefix) + 1; flight <= LAST_FLIGHT_OF_DAY && error == EEXIST;
+         ++flight) {
+        error = file.create(folder, igcFileName(first.year, first.month, first.day, header.uniqueId, flight));
         header.flightOfDay = flight;
+    }
+    if (cardFull(error)) {
+        return error;
     }
     // The flight log goes beside the track: a card that takes no log still
     // records the GPX track.
-    if (!file) {
+    if (error != 0) {
         logWrite("BlackBox ERROR: Unable to write the IGC flight log.\n");
-        return true;
+        return 0;
     }
     const std::string text = igcHeaderText(header);
-    writeLine(text.data(), text.size());
-    return true;
+    error = writeLine(text.data(), text.size());
+    if (error != 0) {
+        file.remove();
+    }
+    return error;
 }
 
 void IgcWriter::openPoint(const TrackPoint& point)
@@ -133,34 +141,54 @@ void IgcWriter::addFixQuality(int fixMode, int satsUsed)
     fix.satsUsed = satsUsed;
 }
 
-void IgcWriter::closePoint()
+int IgcWriter::closePoint()
 {
     if (!pointOpen) {
-        return;
+        return 0;
     }
     pointOpen = false;
     char line[IGC_LINE_MAX];
-    writeLine(line, igcBRecord(fix, line, sizeof line));
+    int error = writeLine(line, igcBRecord(fix, line, sizeof line));
+    if (error == 0 && file.isOpen()) {
+        pointCount++;
+    }
+    return error;
 }
 
-void IgcWriter::comment(const char* text)
+int IgcWriter::comment(const char* text)
 {
     char line[IGC_LINE_MAX];
-    writeLine(line, igcLRecord(text, line, sizeof line));
+    return writeLine(line, igcLRecord(text, line, sizeof line));
 }
 
-// One record, on the card at once: a cut loses at most the line being written.
-void IgcWriter::writeLine(const char* line, std::size_t length)
+// One record after the last whole one, on the card before the next: a cut
+// loses at most the line being written, and a line the card refuses is cut
+// off again, so the last whole line stays the last.
+int IgcWriter::writeLine(const char* line, std::size_t length)
 {
-    if (file && length > 0) {
-        std::fwrite(line, 1, length, file.get());
-        std::fflush(file.get());
+    if (!file.isOpen() || length == 0) {
+        return 0;
     }
+    int error = file.writeAt(end, std::string_view(line, length));
+    if (error == 0) {
+        error = file.sync();
+    }
+    if (error != 0) {
+        file.truncate(end);
+        file.sync();
+        return error;
+    }
+    end += static_cast<off_t>(length);
+    return 0;
 }
 
 void IgcWriter::finish()
 {
-    file.reset();
+    // A log whose first record was refused holds no flight.
+    if (pointCount == 0) {
+        file.remove();
+    }
+    file.close();
     folder.clear();
     pointOpen = false;
 }

@@ -7,5 +7,6 @@
 #include <memory>
 
 // One B record per recorded point, L records at a pause and a resume. Each
-// record is one line, flushed when written, so a cut loses at most the last.
+// record is one line, on the card (synced) when written, so a cut loses at
+// most the line being written.
 std::unique_ptr<TrackWriter> makeIgcTrackWriter();

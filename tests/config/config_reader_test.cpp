@@ -75,6 +75,7 @@ protected:
         EXPECT_EQ(config.sunZenith, d.sunZenith);
         EXPECT_EQ(config.recordTimeInterval, d.recordTimeInterval);
         EXPECT_EQ(config.recordDistInterval, d.recordDistInterval);
+        EXPECT_EQ(config.recordAutoStart, d.recordAutoStart);
         EXPECT_EQ(config.gpsDevName, nullptr);
         EXPECT_EQ(config.gpsBaudRate, d.gpsBaudRate);
         EXPECT_EQ(config.gpsDataBits, d.gpsDataBits);
@@ -288,6 +289,33 @@ TEST_F(ConfigReaderTest, UnitWordsAreMatchedExactly)
     }
 }
 
+// The recorder starts by itself only when asked to, with the exact word.
+TEST_F(ConfigReaderTest, TrackRecorderAutoStart)
+{
+    const std::string warning = "WARNING: track recorder autoStart value not recognized, using the default one.\n";
+    const std::pair<const char*, TrackAutoStart> accepted[] = {
+        {"", AUTO_START_NEVER},
+        {"<autoStart/>", AUTO_START_NEVER},
+        {"<autoStart when=\"never\"/>", AUTO_START_NEVER},
+        {"<autoStart when=\"takeoff\"/>", AUTO_START_TAKEOFF},
+    };
+    for (auto [element, value] : accepted) {
+        SCOPED_TRACE(element);
+        config = Config{};
+        std::string log = load(withRoot(std::string("<trackRecorder><update/>") + element + "</trackRecorder>"));
+        EXPECT_EQ(log.find("autoStart"), std::string::npos) << log;
+        EXPECT_EQ(config.recordAutoStart, value);
+    }
+    for (const char* word : {"TakeOff", "takeoff ", "always", ""}) {
+        SCOPED_TRACE(word);
+        config = Config{};
+        std::string log = load(withRoot(std::string("<trackRecorder><update/><autoStart when=\"") + word
+                                        + "\"/></trackRecorder>"));
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_EQ(config.recordAutoStart, AUTO_START_NEVER);
+    }
+}
+
 TEST_F(ConfigReaderTest, NumbersFollowTheStandardConversions)
 {
     load(withRoot("<aircraft><speeds cruise=\"1e2\" Vs=\" 61.5kmh\"/></aircraft>"
@@ -438,14 +466,16 @@ TEST_F(ConfigReaderTest, PilotAndAircraftIdentity)
     EXPECT_EQ(config.aircraftRegistration, "");
 }
 
-// The example on the device's card names every key, each at its default.
+// The example on the device's card names every key, each at its default but
+// the recorder's start at take-off, which the card turns on.
 TEST_F(ConfigReaderTest, TheCardsExampleHoldsEveryKeyAtItsDefault)
 {
     std::string example = testutil::readFile(PELMARINDOVE_SOURCE_DIR "/scripts/card-files/config.xml");
     for (const char* key : {"cruise=", "Vs=", "consumption=", "horizontal=", "vertical=", "distance=", "trackError=",
                             "diffAlt=", "trackErrorTolearnce=", "deptDistTolerance=", "angle=", "timeInterval=",
                             "distanceInterval=", "devName=", "baudRate=", "dataBits=", "stopBits=", "parity=",
-                            "background=", "buttonLabelDisabled=", "<pilot name=", "<identity type=", "registration="}) {
+                            "background=", "buttonLabelDisabled=", "<pilot name=", "<identity type=", "registration=",
+                            "<autoStart when="}) {
         EXPECT_NE(example.find(key), std::string::npos) << key;
     }
     EXPECT_EQ(load(example), "");
@@ -453,6 +483,8 @@ TEST_F(ConfigReaderTest, TheCardsExampleHoldsEveryKeyAtItsDefault)
     EXPECT_STREQ(config.gpsDevName, "/var/run/gpsfeed");
     std::free(config.gpsDevName);
     config.gpsDevName = nullptr;
+    EXPECT_EQ(config.recordAutoStart, AUTO_START_TAKEOFF);
+    config.recordAutoStart = Config{}.recordAutoStart;
     expectDefaults();
 }
 

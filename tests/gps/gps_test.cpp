@@ -41,6 +41,11 @@ TEST(GpsSetters, DateIsTakenOverOnlyWhenTheDayChanges)
              {23, 3, 14, 1, 3, 2014},
              {23, 4, 15, 0, 3, 2014}, // same day, other month: not taken
              {24, 4, 2015, 1, 4, 2015},
+             // two digits stand for 1980 to 2079
+             {25, 4, 79, 1, 4, 2079},
+             {26, 4, 80, 1, 4, 1980},
+             {27, 4, 99, 1, 4, 1999},
+             {28, 4, 0, 1, 4, 2000},
              {-1, -1, -1, 1, -1, 1999}, // no date in the sentence
          }) {
         EXPECT_EQ(setGpsDate(s.day, s.month, s.year), s.result) << s.day << "/" << s.month << "/" << s.year;

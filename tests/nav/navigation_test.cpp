@@ -7,6 +7,7 @@
 #include "display/fb.h"
 #include "display/fields.h"
 #include "nav/navstart.h"
+#include "track/blackbox.h"
 
 #include <cmath>
 #include <cstdio>
@@ -145,6 +146,50 @@ TEST_F(Navigation, TakeOffNeedsBothClimbAndSpeedAboveTheirLimits)
         EXPECT_NEAR(Navigator.alongTrack, alongLeg("Bravo", field), 1e-12);
         EXPECT_NEAR(rad2km(Navigator.distToTarget), legKm("Bravo") - rad2km(Navigator.alongTrack), 1e-9);
         EXPECT_EQ(programLog(), selectionLog("Alpha", 0, field, "Bravo"));
+    }
+}
+
+// A pilot who forgot to start the recorder still gets the flight when
+// config.xml asks for it: the take-off the navigator sees starts a
+// recording (and one already running is left as it is). By default it does not.
+TEST_F(Navigation, TakeOffStartsTheTrackRecorderWhenConfigured)
+{
+    struct Case {
+        TrackAutoStart autoStart;
+        bool startedBefore;
+        bool recording;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {AUTO_START_NEVER, false, false, ""},
+        {AUTO_START_TAKEOFF, false, true, "Track recorder started at take-off.\n"},
+        {AUTO_START_TAKEOFF, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.autoStart << (c.startedBefore ? ", started before" : ""));
+        config.recordAutoStart = c.autoStart;
+        load(ZIGZAG);
+        if (c.startedBefore) {
+            BlackBoxStart();
+        }
+        aircraft.pos = move(at("Alpha"), EAST, 0.3);
+        aircraft.altM = 100;
+        aircraft.speedKmh = 0;
+        aircraft.report();
+        EXPECT_EQ(BlackBoxIsActive(), c.startedBefore) << "on the ground";
+        aircraft.tick(10);
+        aircraft.altM = 200;
+        aircraft.speedKmh = 120;
+        aircraft.report();
+        ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT) << "taken off";
+        EXPECT_EQ(BlackBoxIsActive(), c.recording);
+        const std::string log = programLog();
+        const std::size_t at = log.find("Track recorder");
+        EXPECT_EQ(at == std::string::npos ? std::string() : log.substr(at, std::string(c.logged).size()), c.logged)
+            << log;
+        BlackBoxStop();
+        NavRelease();
+        Navigator = NavigatorRecord {};
     }
 }
 

@@ -1,6 +1,7 @@
 // Whole flights through pelmarindove-sim: a plan loaded from the chooser, NMEA
 // in the GPS pipe, the navigation screen read back from the screen file, and
 // a track recorded from the menu.
+#include "base/version.h"
 #include "support/igc_check.h"
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
@@ -508,6 +509,48 @@ void expectSamePoints(const std::string& gpx, const std::string& igc, std::size_
     }
 }
 
+// The days by which the recorder moves the date of a log recorded over 512
+// weeks before the program was built (a receiver's GPS week rollover to the
+// recorder): a whole number of 1024 weeks, and no more than bring it past
+// 512 weeks before the build.
+int rolloverDays(const std::string& logDate, const std::string& recordedDate)
+{
+    auto day = [](const std::string& iso) {
+        return std::chrono::sys_days(std::chrono::year(std::stoi(iso.substr(0, 4)))
+                                     / std::chrono::month(static_cast<unsigned>(std::stoi(iso.substr(5, 2))))
+                                     / std::chrono::day(static_cast<unsigned>(std::stoi(iso.substr(8, 2)))));
+    };
+    const int days = static_cast<int>((day(recordedDate) - day(logDate)).count());
+    EXPECT_EQ(days % (1024 * 7), 0) << logDate << " recorded as " << recordedDate;
+    EXPECT_GT(days, 0) << "the log's date lies before the build";
+    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const std::string built = BUILD_DATE;
+    const auto buildDay = std::chrono::sys_days(
+        std::chrono::year(std::stoi(built.substr(7)))
+        / std::chrono::month(static_cast<unsigned>(months.find(built.substr(0, 3)) / 3 + 1))
+        / std::chrono::day(static_cast<unsigned>(std::stoi(built.substr(4, 2)))));
+    // A few days' slack: the program and this test may have been built on different days.
+    const auto mark = buildDay - std::chrono::days(512 * 7);
+    EXPECT_GE(day(recordedDate), mark - std::chrono::days(3));
+    EXPECT_LT(day(recordedDate) - std::chrono::days(1024 * 7), mark + std::chrono::days(3));
+    return days;
+}
+
+std::string isoDay(const std::string& iso, int laterDays)
+{
+    const std::chrono::year_month_day ymd(std::chrono::sys_days(
+        std::chrono::year(std::stoi(iso.substr(0, 4))) / std::chrono::month(static_cast<unsigned>(std::stoi(iso.substr(5, 2))))
+        / std::chrono::day(static_cast<unsigned>(std::stoi(iso.substr(8, 2)))))
+        + std::chrono::days(laterDays));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+// A drive logged in 2005: the recorder takes its dates for a receiver's week
+// rollover and records them as many 1024 weeks later as bring them within
+// 512 weeks of the build; everything else is the log's.
 TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
 {
     REQUIRE_TESTDATA();
@@ -519,12 +562,18 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
                              120);
     ASSERT_FALSE(result.timedOut) << sim.stderrText();
     ASSERT_EQ(result.status, 0) << sim.stderrText();
-    EXPECT_NE(sim.log().find("Track recorder started.\nTrack recorder stopped.\n"), std::string::npos) << sim.log();
+    EXPECT_NE(sim.log().find("Track recorder started.\nBlackBox: the receiver's date 2005-09-25 lies over 512 weeks "
+                             "before this program was built: a GPS week rollover, recorded "),
+              std::string::npos)
+        << sim.log();
+    EXPECT_TRUE(sim.log().ends_with(" weeks later.\nTrack recorder stopped.\n")) << sim.log();
 
     std::vector<std::string> tracks = filesOf(card + "Tracks", ".gpx");
     ASSERT_EQ(tracks.size(), 1u);
     std::string track = testutil::readFile(tracks[0]);
     EXPECT_EQ(track.rfind("</gpx>"), track.size() - 6);
+    const std::size_t firstTime = track.find("<time>", track.find("<trkpt")) + 6;
+    const int shift = rolloverDays("2005-09-25", track.substr(firstTime, 10));
 
     // Every point is a fix of the log, at its time, and they are at least 5 s apart.
     auto fixes = activeFixesOf(log);
@@ -535,7 +584,7 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
         ASSERT_EQ(std::sscanf(track.c_str() + at, "<trkpt lat=\"%lf\" lon=\"%lf\">", &lat, &lon), 2);
         std::size_t timeAt = track.find("<time>", at) + 6;
         std::string time = track.substr(timeAt, 19);
-        auto fix = fixes.find(time);
+        auto fix = fixes.find(isoDay(time, -shift) + time.substr(10));
         ASSERT_NE(fix, fixes.end()) << time;
         EXPECT_NEAR(lat, fix->second.first, 2e-6) << time;
         EXPECT_NEAR(lon, fix->second.second, 2e-6) << time;
@@ -556,7 +605,7 @@ TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
     std::vector<std::string> logs = filesOf(card + "Tracks", ".igc");
     ASSERT_EQ(logs.size(), 1u);
     std::string igcName = fs::path(logs[0]).filename().string();
-    EXPECT_EQ(igcName.substr(0, 15), "2005-09-25-XXX-") << "the UTC date of the first fix";
+    EXPECT_EQ(igcName.substr(0, 15), isoDay("2005-09-25", shift) + "-XXX-") << "the UTC date of the first fix";
     EXPECT_EQ(igcName.substr(18), "-01.igc");
     testutil::IgcLog igc = testutil::readIgc(testutil::readFile(logs[0]));
     ASSERT_TRUE(igc.errors.empty()) << igc.errors.front();
@@ -607,18 +656,22 @@ TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
     ASSERT_FALSE(result.exited);
     ASSERT_EQ(result.signal, SIGKILL);
 
-    // Every point seen on the card before the cut is still there, in order.
+    // Every point seen on the card before the cut is still there, in order
+    // (the point count and bounds above them are rewritten in place).
     std::string track = testutil::readFile(trackPath);
     std::size_t points = countOf(track, "</trkpt>");
     ASSERT_GE(points, 5u);
-    std::string closedBefore = before.substr(0, before.rfind("</trkpt>\n") + 9);
-    EXPECT_TRUE(track.starts_with(closedBefore));
+    const std::size_t segment = before.find("<trkseg>\n");
+    ASSERT_NE(segment, std::string::npos);
+    std::string closedBefore = before.substr(segment, before.rfind("</trkpt>\n") + 9 - segment);
+    EXPECT_EQ(track.find(closedBefore), segment);
     EXPECT_EQ(countOf(track, "<trkpt "), points);
     EXPECT_NE(track.find("<number>" + std::to_string(points) + "</number>"), std::string::npos) << track;
-    EXPECT_TRUE(track.ends_with("</metadata>\n</gpx>")) << track;
+    EXPECT_TRUE(track.ends_with("</trkseg>\n</trk>\n</gpx>")) << track;
     // The log is on the card too.
     EXPECT_TRUE(sim.log().starts_with("Started Pelmarindove v. ")) << sim.log();
-    EXPECT_TRUE(sim.log().ends_with("\nTrack recorder started.\n")) << sim.log();
+    EXPECT_NE(sim.log().find("\nTrack recorder started.\n"), std::string::npos) << sim.log();
+    EXPECT_TRUE(sim.log().ends_with(" weeks later.\n")) << sim.log();
 
     if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
         std::string command = "xmllint --noout '" + trackPath + "'";

@@ -94,15 +94,20 @@ void feedRow(const CsvPoint& p, bool dateChanged)
 
 } // namespace
 
-// A real 1 Hz drive across UTC midnight (standstill, then up to 96 km/h):
-// the track converts with gpsbabel to exactly the fixes that are 5 s and
-// 10 m apart, with their positions, dates, times and altitudes.
+// A real 1 Hz drive across UTC midnight (standstill, then up to 96 km/h),
+// flown again in a year after the build (its own date would be a receiver's
+// week rollover): the track converts with gpsbabel to exactly the fixes that
+// are 5 s and 10 m apart, with their positions, dates, times and altitudes.
 TEST_F(RecorderTest, GpsbabelReadsARecordedDrive)
 {
     REQUIRE_TESTDATA();
     REQUIRE_TOOL("gpsbabel");
     std::vector<CsvPoint> fixes = readUnicsv(testutil::testdataDir() + "/nmea/backfilldate.csv");
     ASSERT_EQ(fixes.size(), 500u);
+    for (CsvPoint& fix : fixes) {
+        ASSERT_EQ(fix.date.substr(0, 5), "2019/");
+        fix.date = Y + fix.date.substr(4);
+    }
 
     BlackBoxStart();
     std::vector<CsvPoint> expected;
@@ -138,7 +143,7 @@ TEST_F(RecorderTest, GpsbabelReadsARecordedDrive)
     }
 }
 
-TEST_F(RecorderTest, XmllintFindsTheFileWellFormed)
+TEST_F(RecorderTest, XmllintFindsTheFileValidGpx11)
 {
     REQUIRE_TOOL("xmllint");
     char model[] = "GO <910> & Co";
@@ -199,15 +204,15 @@ TEST_F(RecorderTest, ThreadsNeverCorruptTheFile)
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::string text = readFile(trackPath(name));
-        ASSERT_TRUE(text.ends_with("</metadata>\n</gpx>"));
+        ASSERT_TRUE(text.ends_with("</trkseg>\n</trk>\n</gpx>"));
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(text.c_str())) << text;
         pugi::xml_node trk = doc.child("gpx").child("trk");
-        std::vector<TrackPoint> points = readPoints(doc);
+        std::vector<GpxPoint> points = readPoints(doc);
         ASSERT_FALSE(points.empty());
         EXPECT_EQ(trk.child("number").text().as_int(), static_cast<int>(points.size()));
         double minLat = 90, maxLat = -90;
-        for (const TrackPoint& p : points) {
+        for (const GpxPoint& p : points) {
             minLat = std::min(minLat, p.lat);
             maxLat = std::max(maxLat, p.lat);
         }
@@ -219,9 +224,14 @@ TEST_F(RecorderTest, ThreadsNeverCorruptTheFile)
             for (pugi::xml_node c : pt.children()) {
                 children += std::string(c.name()) + " ";
             }
+            for (pugi::xml_node c : pt.child("extensions").children()) {
+                children += std::string(c.name()) + " ";
+            }
             // Only its own batch's elements, each once, in the order they came; a pause
             // or stop may close the point before all of them arrived.
-            EXPECT_TRUE(children.starts_with("time ") && std::string("time ele speed course ").starts_with(children))
+            EXPECT_TRUE(children == "time " || children == "ele time "
+                        || children == "ele time extensions pel:speed "
+                        || children == "ele time extensions pel:speed pel:course ")
                 << children;
         }
         if (lint) {

@@ -64,7 +64,7 @@ TEST_F(IgcLogTest, EachRecordedPointIsOneBRecordInAFileWholeAtEveryMoment)
     BlackBoxStop();
 
     const std::string name = trackFiles(".igc").front();
-    EXPECT_EQ(name, igcFileName(2013, 7, 14, igcUniqueId(serial_), 1));
+    EXPECT_EQ(name, igcFileName(YEAR, 7, 14, igcUniqueId(serial_), 1));
     testutil::IgcLog log = testutil::readIgc(onlyLog());
     ASSERT_TRUE(log.errors.empty()) << log.errors.front();
     ASSERT_EQ(log.points.size(), 4u);
@@ -76,7 +76,7 @@ TEST_F(IgcLogTest, EachRecordedPointIsOneBRecordInAFileWholeAtEveryMoment)
     EXPECT_EQ(log.points[2].validity, 'V') << "a 2D fix";
     EXPECT_EQ(log.points[3].validity, 'A');
     EXPECT_EQ(log.points[3].satsUsed, 5);
-    for (const std::string& header : {std::string("HFDTEDATE:140713,01"), std::string("HFPLTPILOTINCHARGE:Anna"),
+    for (const std::string& header : {"HFDTEDATE:1407" + YY + ",01", std::string("HFPLTPILOTINCHARGE:Anna"),
                                       std::string("HFGTYGLIDERTYPE:Ikarus C42"), std::string("HFGIDGLIDERID:D-MABC"),
                                       std::string("HFRFWFIRMWAREVERSION:") + PROGRAM_VERSION}) {
         EXPECT_NE(std::find(log.headers.begin(), log.headers.end(), header), log.headers.end()) << header;
@@ -122,28 +122,28 @@ TEST_F(IgcLogTest, ARecordingAcrossMidnightStaysInOneFileDatedByItsFirstFix)
     ASSERT_EQ(log.points.size(), 2u);
     EXPECT_EQ(log.points[0].seconds, 86395);
     EXPECT_EQ(log.points[1].seconds, 5) << "the B record's time wraps";
-    EXPECT_NE(std::find(log.headers.begin(), log.headers.end(), "HFDTEDATE:140713,01"), log.headers.end());
+    EXPECT_NE(std::find(log.headers.begin(), log.headers.end(), "HFDTEDATE:1407" + YY + ",01"), log.headers.end());
 }
 
 TEST_F(IgcLogTest, TheFlightsOfADayAreNumberedAndNoFileIsOverwritten)
 {
     const std::string id = igcUniqueId(serial_);
     // A flight 01 from before, and another recorder's flight 07 of the same day.
-    testutil::writeFile(trackPath(igcFileName(2013, 7, 14, id, 1)), "kept");
-    testutil::writeFile(trackPath(igcFileName(2013, 7, 14, "ZZZ", 7)), "other");
+    testutil::writeFile(trackPath(igcFileName(YEAR, 7, 14, id, 1)), "kept");
+    testutil::writeFile(trackPath(igcFileName(YEAR, 7, 14, "ZZZ", 7)), "other");
     for (int flight = 0; flight < 2; ++flight) {
         platformSetFixedNow(START_EPOCH + 60 * flight); // a GPX track of its own each time
         BlackBoxStart();
         feedWithQuality(step(0));
         BlackBoxStop();
     }
-    EXPECT_EQ(testutil::readFile(trackPath(igcFileName(2013, 7, 14, id, 1))), "kept");
-    EXPECT_EQ(testutil::readFile(trackPath(igcFileName(2013, 7, 14, "ZZZ", 7))), "other");
+    EXPECT_EQ(testutil::readFile(trackPath(igcFileName(YEAR, 7, 14, id, 1))), "kept");
+    EXPECT_EQ(testutil::readFile(trackPath(igcFileName(YEAR, 7, 14, "ZZZ", 7))), "other");
     for (int flight : {2, 3}) {
-        testutil::IgcLog log = testutil::readIgc(testutil::readFile(trackPath(igcFileName(2013, 7, 14, id, flight))));
+        testutil::IgcLog log = testutil::readIgc(testutil::readFile(trackPath(igcFileName(YEAR, 7, 14, id, flight))));
         EXPECT_TRUE(log.errors.empty()) << flight;
         EXPECT_EQ(log.points.size(), 1u) << flight;
-        const std::string date = "HFDTEDATE:140713," + std::string(flight == 2 ? "02" : "03");
+        const std::string date = "HFDTEDATE:1407" + YY + "," + std::string(flight == 2 ? "02" : "03");
         EXPECT_NE(std::find(log.headers.begin(), log.headers.end(), date), log.headers.end()) << flight;
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/log.h"
+#include "base/version.h"
 #include "config/config.h"
 #include "geo/units.h"
 #include "platform/platform.h"
@@ -27,8 +28,36 @@ extern char** environ;
 
 namespace track_test {
 
-// 2013-07-14 07:05:00 UTC, 09:05:00 in Central European summer time.
-inline constexpr std::time_t START_EPOCH = 1373785500;
+inline constexpr char GPX_SCHEMA[] = PELMARINDOVE_SOURCE_DIR "/tests/track/gpx-1.1.xsd";
+
+// Days since 1970-01-01 of a civil date.
+constexpr long daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2 ? 1 : 0;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+constexpr std::time_t epochOf(int y, int m, int d, int hour, int minute, int second)
+{
+    return daysFromCivil(y, m, d) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// The year after the build: a receiver's date before the build is taken as
+// a GPS week rollover, so the recordings of these tests fly after it.
+constexpr int buildYear()
+{
+    const char* date = BUILD_DATE; // "Mmm dd yyyy"
+    return (date[7] - '0') * 1000 + (date[8] - '0') * 100 + (date[9] - '0') * 10 + (date[10] - '0');
+}
+inline constexpr int YEAR = buildYear() + 1;
+inline const std::string Y = std::to_string(YEAR);
+inline const std::string YY = Y.substr(2);
+
+// YEAR-07-14 07:05:00 UTC, 09:05:00 in Central European summer time.
+inline constexpr std::time_t START_EPOCH = epochOf(YEAR, 7, 14, 7, 5, 0);
 inline constexpr char CET[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // One batch of the GPS thread: a position with its UTC date and time, and
@@ -39,7 +68,7 @@ struct Fix {
     double timeOfDay = 25501;   // seconds since midnight UTC
     int day = 14;
     int month = 7;
-    int year = 2013;
+    int year = YEAR;
     bool dateChanged = false;
     std::optional<double> elevation = std::nullopt;
     std::optional<double> speed = std::nullopt;
@@ -74,18 +103,18 @@ inline void feed(const Fix& fix)
 }
 
 // A point of a recorded file, as a reader sees it.
-struct TrackPoint {
+struct GpxPoint {
     double lat = 0;
     double lon = 0;
     std::string time;
     std::optional<double> elevation = std::nullopt;
 };
 
-inline std::vector<TrackPoint> readPoints(const pugi::xml_document& doc)
+inline std::vector<GpxPoint> readPoints(const pugi::xml_document& doc)
 {
-    std::vector<TrackPoint> points;
+    std::vector<GpxPoint> points;
     for (pugi::xml_node pt : doc.child("gpx").child("trk").child("trkseg").children("trkpt")) {
-        TrackPoint p;
+        GpxPoint p;
         p.lat = pt.attribute("lat").as_double();
         p.lon = pt.attribute("lon").as_double();
         p.time = pt.child_value("time");
@@ -196,11 +225,12 @@ protected:
         return testutil::readFile(root_.card("log.txt"));
     }
 
-    // xmllint's verdict on a file; an empty string means well-formed.
+    // xmllint's verdict on a track file against the GPX 1.1 schema (the
+    // part our files use, beside these tests); an empty string means valid.
     std::string xmllintErrors(const std::string& path) const
     {
         std::string out = root_ / "xmllint.out";
-        int rc = runTool({"xmllint", "--noout", path}, out);
+        int rc = runTool({"xmllint", "--noout", "--nonet", "--schema", GPX_SCHEMA, path}, out);
         return rc == 0 ? std::string() : "xmllint exit " + std::to_string(rc) + ": " + testutil::readFile(out);
     }
 
