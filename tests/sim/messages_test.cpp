@@ -208,6 +208,31 @@ TEST_P(PilotMessages, LoadSaysWhyAPlanIsRefusedOrFar)
     EXPECT_TRUE(testutil::fileExists(card + "Routes/far.txt"));
 }
 
+// A recorder that cannot write its track stops by itself on the GPS side:
+// the menu that shows meanwhile says why, at once, and offers to start it
+// again.
+TEST_P(PilotMessages, RecorderThatCannotWriteSaysSoOnTheMenu)
+{
+    // Where the track folder should be, a file: no track can be made.
+    fs::remove_all(card + "Tracks");
+    testutil::writeFile(card + "Tracks", "not a folder\n");
+    std::string fix;
+    for (int s = 0; s < 3; ++s) {
+        const std::string utc = synthetic::nmeaTime(10 * 3600 + s);
+        const std::string place = synthetic::nmeaLatitude(45.0) + "," + synthetic::nmeaLongitude(9.0);
+        fix += synthetic::sentence("GPRMC," + utc + ",A," + place + ",0.0,0.0,200626,,");
+        fix += synthetic::sentence("GPGGA," + utc + "," + place + ",1,08,0.9,150.0,M,47.0,M,,");
+    }
+    testutil::writeFile(sim.beside("fix.nmea"), fix);
+    // No touch after the start of the recorder: the menu is drawn again by the
+    // recorder's stop alone. The second touch of the button starts it again.
+    run("tap 470 5\ntap 310 105\nnmea " + sim.beside("fix.nmea") + "\nwait 1\nsnapshot @0\ntap 310 105\n");
+    const std::string shown = "BlackBox ERROR: Unable to write track file.";
+    EXPECT_EQ(status(0, shown, CAUTION), visible(shown));
+    expectInLog({"Track recorder started.\n", "BlackBox ERROR: Unable to write track file.\n",
+                 "Track recorder started.\n"});
+}
+
 // On 320x240 the status line lies below the screen: there only the log can
 // be checked.
 INSTANTIATE_TEST_SUITE_P(Screens, PilotMessages,
