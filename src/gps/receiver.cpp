@@ -28,6 +28,9 @@ constexpr std::size_t READ_BUFFER_BYTES = 24576;
 // wait when the stop cannot wake the thread directly.
 constexpr int RETRY_PAUSE_MS = 1000;
 constexpr int FALLBACK_WAIT_MS = 200;
+// How often a device that cannot be opened (not plugged in yet, removed, a
+// feed that has not started) is tried again.
+constexpr int REOPEN_PAUSE_MS = 2000;
 
 struct ReceiverState {
     ReceiverState() = default;
@@ -76,18 +79,49 @@ bool running() { return receiver.receiverState.load() != 0; }
 // (-1: no limit). The thread wakes without data only when a loss is due.
 int watchFixes() { return watchGpsFixes(platformMonotonicMs()); }
 
-// The start has opened the device (gpsDevice); path is for reopening it.
+// Opens the device, and while it cannot be, tries again every
+// REOPEN_PAUSE_MS until it can or the receiver stops. The first failure
+// and the recovery are logged; the tries between them are not.
+void openUntilThere(const std::string& path, bool failureSaid)
+{
+    receiver.gpsDevice = openDevice(path);
+    if (receiver.gpsDevice >= 0) {
+        return;
+    }
+    if (!failureSaid) {
+        logWrite("GPSreceiver: ERROR cannot open %s: %s; trying again every 2 seconds.\n", config.gpsDevName,
+                 std::strerror(errno));
+    }
+    while (receiver.gpsDevice < 0 && running()) {
+        waitReadable(-1, REOPEN_PAUSE_MS);
+        watchFixes(); // a receiver unplugged is lost as well
+        if (running()) {
+            receiver.gpsDevice = openDevice(path);
+        }
+    }
+    if (receiver.gpsDevice >= 0) {
+        logWrite("GPSreceiver: the receiver is back.\n");
+    }
+}
+
+// The start has opened the device (gpsDevice), or said why it could not;
+// path is for opening it again.
 void readingThread(std::string path)
 {
     std::unique_ptr<char[]> readBuffer(new (std::nothrow) char[READ_BUFFER_BYTES]);
     if (!readBuffer) {
         logWrite("GPSreceiver: ERROR unable to allocate the read buffer.\n");
-        close(receiver.gpsDevice);
-        receiver.gpsDevice = -1;
+        if (receiver.gpsDevice >= 0) {
+            close(receiver.gpsDevice);
+            receiver.gpsDevice = -1;
+        }
         receiver.receiverState = 0;
         return;
     }
-    bool regularFile = platformIsRegularFd(receiver.gpsDevice);
+    if (receiver.gpsDevice < 0) {
+        openUntilThere(path, true);
+    }
+    bool regularFile = receiver.gpsDevice >= 0 && platformIsRegularFd(receiver.gpsDevice);
     bool justReopened = false;
     int emptyWakes = 0;
     while (running()) {
@@ -117,12 +151,7 @@ void readingThread(std::string path)
             pauseBeforeRetry();
         }
         close(receiver.gpsDevice);
-        receiver.gpsDevice = openDevice(path);
-        while (receiver.gpsDevice < 0 && running()) {
-            pauseBeforeRetry();
-            watchFixes(); // a receiver unplugged is lost as well
-            receiver.gpsDevice = openDevice(path);
-        }
+        openUntilThere(path, false);
         justReopened = true;
     }
     if (receiver.gpsDevice >= 0) {
@@ -188,13 +217,14 @@ int startGPSreceiver()
     // Opened here, on the main thread, so that the pilot reads why it
     // cannot be, with the name as config.xml gives it.
     std::string path = platformPath(config.gpsDevName);
+    // One that cannot be opened yet (a receiver plugged in later, a feed
+    // that starts later) is tried again by the reading thread.
     receiver.gpsDevice = openDevice(path);
     if (receiver.gpsDevice < 0) {
         int error = errno;
         logWrite("ERROR: Can't open the GPS serial port or pipe on the chosen device.\n");
         showStatusAlert(STATUS_ERROR, config.colors.caution, true, "GPS: cannot open %s: %s", config.gpsDevName,
                         std::strerror(error));
-        return 0;
     }
     closeWakePipe();
     openWakePipe();
@@ -204,8 +234,10 @@ int startGPSreceiver()
     } catch (const std::system_error&) {
         receiver.receiverState = 0;
         closeWakePipe();
-        close(receiver.gpsDevice);
-        receiver.gpsDevice = -1;
+        if (receiver.gpsDevice >= 0) {
+            close(receiver.gpsDevice);
+            receiver.gpsDevice = -1;
+        }
         logWrite("GPSreceiver: ERROR unable to create the reading thread.\n");
         return 0;
     }

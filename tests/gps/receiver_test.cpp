@@ -223,20 +223,34 @@ TEST(GpsReceiver, PseudoTerminalKeepsItsLineSettings)
 }
 
 // The pilot reads why on the status line, with the device as config.xml
-// names it; no thread is left behind, and the log holds both lines.
-TEST(GpsReceiver, DeviceThatCannotBeOpenedIsShownWithItsReason)
+// names it, and the log holds both lines. The reading thread tries the device
+// again every 2 seconds, without spinning, and takes it once it is there: a
+// receiver plugged in (or a feed started) after the unit.
+TEST(GpsReceiver, DeviceThatCannotBeOpenedIsShownWithItsReasonAndTakenWhenItComes)
 {
     testutil::DeviceRoot root;
     ASSERT_TRUE(logOpen());
+    gpstest::resetGps();
     clearStatusMessage();
     setDevice("/dev/ttyUSB7");
     int baseThreads = testutil::threadCount();
-    EXPECT_EQ(startGPSreceiver(), 0);
-    EXPECT_EQ(testutil::threadCount(), baseThreads) << "no reading thread";
+    EXPECT_EQ(startGPSreceiver(), 1);
+    EXPECT_EQ(testutil::threadCount(), baseThreads + 1) << "the reading thread waits for the device";
     ASSERT_NE(statusLine.text, nullptr);
     EXPECT_STREQ(statusLine.text, "GPS: cannot open /dev/ttyUSB7: No such file or directory");
     EXPECT_EQ(statusLine.color, config.colors.caution);
     EXPECT_EQ(statusLine.waiting, STATUS_ERROR);
+    EXPECT_LT(cpuOverOneSecond(), 0.2) << "the receiver spins while the device is missing";
+
+    const std::string fifo = root / "dev/ttyUSB7";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = -1;
+    // The thread opens the pipe within its 2-second pause; a writer's open waits for it.
+    std::thread([&] { writer = open(fifo.c_str(), O_WRONLY); }).join();
+    ASSERT_GE(writer, 0);
+    writeAll(writer, fixAt(100000));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(100000); })) << "the device that came late is read";
+    close(writer);
     stopPromptly();
     logClose();
     std::string log = testutil::readFile(root.card("log.txt"));
@@ -244,6 +258,43 @@ TEST(GpsReceiver, DeviceThatCannotBeOpenedIsShownWithItsReason)
                        "GPS: cannot open /dev/ttyUSB7: No such file or directory\n"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("GPSreceiver: the receiver is back.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("trying again"), std::string::npos) << "the failure is said once, at the start\n" << log;
     clearStatusMessage();
     setDevice(nullptr);
+}
+
+// A device removed while it is read (its writer gone, then the device too)
+// is tried again every 2 seconds, the failure logged once, and read again
+// when it is back.
+TEST(GpsReceiver, DeviceRemovedAndMadeAgainIsReadAgain)
+{
+    testutil::DeviceRoot root;
+    ASSERT_TRUE(logOpen());
+    gpstest::resetGps();
+    setDevice(nullptr);
+    const std::string fifo = root / "var/run/gpsfeed";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(startGPSreceiver(), 1);
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    writeAll(writer, fixAt(100000));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(100000); }));
+    ASSERT_EQ(unlink(fifo.c_str()), 0);
+    close(writer);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(cpuOverOneSecond(), 0.2) << "the receiver spins while the device is gone";
+
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread([&] { writer = open(fifo.c_str(), O_WRONLY); }).join();
+    ASSERT_GE(writer, 0);
+    writeAll(writer, fixAt(100005));
+    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(100005); })) << "the device made again is read";
+    close(writer);
+    stopPromptly();
+    logClose();
+    std::string log = testutil::readFile(root.card("log.txt"));
+    const std::string failure = "GPSreceiver: ERROR cannot open /var/run/gpsfeed: No such file or directory; trying "
+                                "again every 2 seconds.\n";
+    EXPECT_NE(log.find(failure + "GPSreceiver: the receiver is back.\n"), std::string::npos) << log;
 }

@@ -116,7 +116,7 @@ TEST_P(PilotMessages, StartUpFaultsStayOnTheMenuUntilSeen)
         {"GPS device missing", "<PelmarindoveConfig><GPSreceiver devName=\"/dev/ttyUSB7\"/></PelmarindoveConfig>\n",
          "GPS: cannot open /dev/ttyUSB7: No such file or directory", CAUTION,
          {"Found 1 GPX flight plan files.\n", "ERROR: Can't open the GPS serial port or pipe on the chosen device.\n",
-          "GPS: cannot open /dev/ttyUSB7: No such file or directory\n", "ERROR: GPSreceiver failed to start.\n"}},
+          "GPS: cannot open /dev/ttyUSB7: No such file or directory\n"}},
         {"config.xml not XML",
          "<?xml version=\"1.0\"?>\n<PelmarindoveConfig>\n  <aircraft><speeds cruise=150/></aircraft>\n"
          "</PelmarindoveConfig>\n",
