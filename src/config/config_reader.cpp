@@ -313,11 +313,29 @@ void readGpsReceiver(const pugi::xml_node& root)
 }
 
 // The names the file may use: an element, its attributes and its children.
+// The children are a view of an array of known elements of their own, kept
+// by pointer and count: a span of the element's own type is not accepted by
+// every standard library while the type is still being defined.
+struct KnownElement;
+struct KnownChildren {
+    const KnownElement* first = nullptr;
+    std::size_t count = 0;
+    constexpr KnownChildren() = default;
+    template <std::size_t N>
+    constexpr KnownChildren(const std::array<KnownElement, N>& elements) : first(elements.data()), count(N)
+    {
+    }
+    const KnownElement* begin() const { return first; }
+    const KnownElement* end() const;
+};
+
 struct KnownElement {
     const char* name;
     std::span<const char* const> attributes;
-    std::span<const KnownElement> children;
+    KnownChildren children;
 };
+
+const KnownElement* KnownChildren::end() const { return first + count; }
 
 constexpr std::array<const char*, 2> AIRCRAFT_SPEEDS {"cruise", "Vs"};
 constexpr std::array<const char*, 1> FUEL {"consumption"};
