@@ -130,7 +130,7 @@ int loadFlightPlan(const char* path)
     }
     closeRouteLog();
     // Without a point the planning below fails before it writes anything.
-    if (!points.empty() && (Navigator.routeLog = std::fopen(Navigator.routeLogPath, "w")) == nullptr) {
+    if (!points.empty() && !openRouteLog("w")) {
         int error = errno;
         logWrite("ERROR not possible to write the route log file.\n");
         loadProblem = formatString("ERROR: cannot write the route log %s: %s", fileName(Navigator.routeLogPath),
@@ -162,6 +162,8 @@ int loadFlightPlan(const char* path)
         }
         return NAV_LOAD_NOT_PLANNED;
     }
+    // The plan is flown whether or not its log reached the card.
+    reportRouteLogWrites();
     return Navigator.numWayPoints;
 }
 
