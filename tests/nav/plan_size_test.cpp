@@ -171,9 +171,7 @@ TEST_F(PlanSizeTest, TheLineOfAFaultIsThatOfTheFile)
 // Where memory runs out: reading the file, building its document. The
 // limit is on the address space of a child process; the sanitizers and
 // emulators that reserve or ignore address space cannot take part.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-
-std::size_t addressSpaceInUse()
+[[maybe_unused]] std::size_t addressSpaceInUse()
 {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -189,7 +187,7 @@ std::size_t addressSpaceInUse()
 
 constexpr std::size_t HEADROOM = std::size_t {32} << 20;
 
-void limitAddressSpace()
+[[maybe_unused]] void limitAddressSpace()
 {
     rlimit limit {};
     limit.rlim_cur = limit.rlim_max = addressSpaceInUse() + HEADROOM;
@@ -197,7 +195,7 @@ void limitAddressSpace()
 }
 
 // Whether the limit holds here: a child limited so tries to map 256 MiB.
-bool addressSpaceLimitHolds()
+[[maybe_unused]] bool addressSpaceLimitHolds()
 {
     pid_t child = fork();
     if (child == 0) {
@@ -211,7 +209,7 @@ bool addressSpaceLimitHolds()
 
 // A file of the given content followed by a hole up to size bytes (no
 // space on the disk), which the first look never reaches.
-std::string sparseFile(const std::string& path, const std::string& content, off_t size)
+[[maybe_unused]] std::string sparseFile(const std::string& path, const std::string& content, off_t size)
 {
     testutil::writeFile(path, content);
     if (truncate(path.c_str(), size) != 0) {
@@ -222,6 +220,9 @@ std::string sparseFile(const std::string& path, const std::string& content, off_
 
 TEST_F(PlanSizeTest, MemoryThatRunsOutIsSaidAsSuch)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need an unlimited address space";
+#else
     if (!addressSpaceLimitHolds()) {
         GTEST_SKIP() << "a limit on the address space (RLIMIT_AS) has no effect here, so memory cannot run out on purpose";
     }
@@ -266,8 +267,7 @@ TEST_F(PlanSizeTest, MemoryThatRunsOutIsSaidAsSuch)
             testing::ExitedWithCode(0), testing::HasSubstr(c.problem));
         EXPECT_FALSE(testutil::fileExists(c.path.substr(0, c.path.size() - 3) + "txt"));
     }
-}
-
 #endif
+}
 
 } // namespace
