@@ -20,7 +20,8 @@
 
 namespace {
 
-// The first write into the route log that failed since it was opened.
+// The errno of the first write into the route log that failed since it was
+// opened (its close included); 0 while everything written reached the file.
 int routeLogError = 0;
 
 void noteRouteLogError()
@@ -224,8 +225,6 @@ void closeRouteLog()
         Navigator.routeLog = nullptr;
     }
 }
-
-int routeLogWriteError() { return routeLogError; }
 
 void reportRouteLogWrites()
 {

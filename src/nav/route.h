@@ -20,9 +20,6 @@ bool openRouteLog(const char* mode);
 void closeRouteLog();
 // Writes into the open route log; nothing when no log is open.
 void routeLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The errno of the first write into the route log that failed since it was
-// opened (closing included); 0 when everything written reached the file.
-int routeLogWriteError();
 // Once the route log is closed after a plan was planned: when it did not
 // reach the card whole the pilot is told so, and a log of which nothing
 // reached the card is removed rather than left empty beside the plan.
