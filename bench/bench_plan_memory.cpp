@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,14 +37,14 @@ void __libc_free(void* block);
 
 namespace {
 
-std::atomic<long long> heapNow {0};
-std::atomic<long long> heapPeak {0};
+std::atomic<std::ptrdiff_t> heapNow {0};
+std::atomic<std::ptrdiff_t> heapPeak {0};
 
 void counted(void* block)
 {
     if (block != nullptr) {
-        long long now = heapNow += static_cast<long long>(malloc_usable_size(block));
-        long long peak = heapPeak.load();
+        std::ptrdiff_t now = heapNow += static_cast<std::ptrdiff_t>(malloc_usable_size(block));
+        std::ptrdiff_t peak = heapPeak.load();
         while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
         }
     }
@@ -52,7 +53,7 @@ void counted(void* block)
 void uncounted(void* block)
 {
     if (block != nullptr) {
-        heapNow -= static_cast<long long>(malloc_usable_size(block));
+        heapNow -= static_cast<std::ptrdiff_t>(malloc_usable_size(block));
     }
 }
 
@@ -79,7 +80,7 @@ void* realloc(void* block, std::size_t size)
     std::size_t before = block != nullptr ? malloc_usable_size(block) : 0;
     void* moved = __libc_realloc(block, size);
     if (moved != nullptr || size == 0) {
-        heapNow -= static_cast<long long>(before);
+        heapNow -= static_cast<std::ptrdiff_t>(before);
         counted(moved);
     }
     return moved;
@@ -117,8 +118,8 @@ constexpr bool HEAP_COUNTED = true;
 #else
 
 namespace {
-std::atomic<long long> heapNow {0};
-std::atomic<long long> heapPeak {0};
+std::atomic<std::ptrdiff_t> heapNow {0};
+std::atomic<std::ptrdiff_t> heapPeak {0};
 } // namespace
 constexpr bool HEAP_COUNTED = false;
 
@@ -217,10 +218,10 @@ void BM_PlanMemory(benchmark::State& state)
     const auto kind = static_cast<PlanKind>(state.range(1));
     const std::string& path = files().plan(points, kind);
     const int expected = points <= NAV_MAX_PLAN_POINTS ? points : NAV_LOAD_TOO_BIG;
-    long long above = 0;
+    std::ptrdiff_t above = 0;
     for (auto _ : state) {
         NavFreeRoute();
-        const long long before = heapNow.load();
+        const std::ptrdiff_t before = heapNow.load();
         heapPeak = before;
         int loaded = NavLoadFlightPlan(path.c_str());
         above = std::max(above, heapPeak.load() - before);
