@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace {
 
 // Why the last load refused its plan, as the pilot reads it.
 std::string loadProblem;
+// The last load ran out of memory (its text needs none).
+bool loadOutOfMemory = false;
 
 // A file's name without its folder.
 const char* fileName(const char* path)
@@ -33,15 +36,23 @@ const char* fileName(const char* path)
     return slash != nullptr ? slash + 1 : path;
 }
 
-// Appends one waypoint. The caller holds the gps lock, so that the GPS
-// thread never sees a list that is half built.
-void addWayPointLocked(double latitude, double longitude, double altitude, const char* name)
+// Appends one waypoint; false when there is no memory for it. The caller
+// holds the gps lock, so that the GPS thread never sees a list that is half
+// built.
+bool addWayPointLocked(double latitude, double longitude, double altitude, const char* name)
 {
     if (Navigator.status != NAV_NO_ROUTE) {
-        return;
+        return true;
     }
-    auto* wp = new WayPoint{};
+    auto* wp = new (std::nothrow) WayPoint {};
+    if (wp == nullptr) {
+        return false;
+    }
     wp->name = strdup(name != nullptr ? name : "");
+    if (wp->name == nullptr) {
+        delete wp;
+        return false;
+    }
     wp->latitude = latitude;
     wp->longitude = longitude;
     wp->altitude = altitude;
@@ -54,6 +65,7 @@ void addWayPointLocked(double latitude, double longitude, double altitude, const
         wp->prev = Navigator.currentWayPoint;
     }
     Navigator.currentWayPoint = wp;
+    return true;
 }
 
 // Empties the list; the caller holds the gps lock. A per-fix update that had
@@ -95,21 +107,12 @@ void NavInit()
     Navigator.status = previous == NAV_NOT_SET ? NAV_NO_ROUTE : previous;
 }
 
-int NavLoadFlightPlan(const char* path)
-{
-    loadProblem.clear();
-    // The log sits beside the plan, named by its last three characters.
-    if (path == nullptr || std::strlen(path) < 3) {
-        return NAV_LOAD_BAD_PATH;
-    }
-    if (Navigator.status == NAV_NOT_SET) {
-        NavInit();
-        if (Navigator.status == NAV_NOT_SET) {
-            return NAV_LOAD_NOT_INITIALISED;
-        }
-    }
-    NavFreeRoute();
+namespace {
 
+// The load after the navigator is ready and the old route freed. Memory
+// that runs out shows as std::bad_alloc, from the reader or from here.
+int loadFlightPlan(const char* path)
+{
     // The plan is read before its route log is touched: a plan that is
     // refused leaves no empty route log behind, and the log of an earlier
     // load of the same file stays as it was. The reader logs why it found
@@ -122,25 +125,29 @@ int NavLoadFlightPlan(const char* path)
     std::string logPath(path);
     logPath.replace(logPath.size() - 3, 3, "txt");
     Navigator.routeLogPath = strdup(logPath.c_str());
+    if (Navigator.routeLogPath == nullptr) {
+        throw std::bad_alloc();
+    }
     closeRouteLog();
     // Without a point the planning below fails before it writes anything.
-    if (!points.empty()) {
-        Navigator.routeLog = std::fopen(Navigator.routeLogPath, "w");
-        if (Navigator.routeLog == nullptr) {
-            int error = errno;
-            logWrite("ERROR not possible to write the route log file.\n");
-            loadProblem = formatString("ERROR: cannot write the route log %s: %s", fileName(Navigator.routeLogPath),
-                                       std::strerror(error));
-            Navigator.status = NAV_NO_ROUTE;
-            return NAV_LOAD_NO_ROUTE_LOG;
-        }
+    if (!points.empty() && !openRouteLog("w")) {
+        int error = errno;
+        logWrite("ERROR not possible to write the route log file.\n");
+        loadProblem = formatString("ERROR: cannot write the route log %s: %s", fileName(Navigator.routeLogPath),
+                                   std::strerror(error));
+        Navigator.status = NAV_NO_ROUTE;
+        return NAV_LOAD_NO_ROUTE_LOG;
     }
     {
         std::lock_guard lock(gps.mutex);
         for (const PlanPoint& point : points) {
-            addWayPointLocked(point.latitude, point.longitude, point.altitude, point.name.c_str());
+            if (!addWayPointLocked(point.latitude, point.longitude, point.altitude, point.name.c_str())) {
+                throw std::bad_alloc();
+            }
         }
     }
+    // The list holds its own copies now.
+    std::vector<PlanPoint>().swap(points);
 
     if (NavCalculateRoute() < 0) {
         logWrite("ERROR: NavCalculateRoute FAILED.\n");
@@ -155,10 +162,58 @@ int NavLoadFlightPlan(const char* path)
         }
         return NAV_LOAD_NOT_PLANNED;
     }
+    // The plan is flown whether or not its log reached the card.
+    reportRouteLogWrites();
     return Navigator.numWayPoints;
 }
 
-const char* NavLoadProblem() { return loadProblem.c_str(); }
+// Undoes what a load that ran out of memory had done: no route, no route
+// log begun for it.
+int outOfMemory(const char* path)
+{
+    if (Navigator.routeLog != nullptr) {
+        closeRouteLog();
+        std::remove(Navigator.routeLogPath);
+    }
+    NavFreeRoute();
+    loadProblem.clear();
+    loadOutOfMemory = true;
+    logWrite("ERROR not enough memory for the GPX file: '%s'\n", path);
+    return NAV_LOAD_NO_MEMORY;
+}
+
+} // namespace
+
+int NavLoadFlightPlan(const char* path)
+{
+    loadProblem.clear();
+    loadOutOfMemory = false;
+    // The log sits beside the plan, named by its last three characters.
+    if (path == nullptr || std::strlen(path) < 3) {
+        return NAV_LOAD_BAD_PATH;
+    }
+    if (Navigator.status == NAV_NOT_SET) {
+        NavInit();
+        if (Navigator.status == NAV_NOT_SET) {
+            return NAV_LOAD_NOT_INITIALISED;
+        }
+    }
+    NavFreeRoute();
+    int result = NAV_LOAD_NO_MEMORY;
+    try {
+        result = loadFlightPlan(path);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(path);
+    }
+    if (result == NAV_LOAD_NO_MEMORY) {
+        // The reader has logged it.
+        loadProblem.clear();
+        loadOutOfMemory = true;
+    }
+    return result;
+}
+
+const char* NavLoadProblem() { return loadOutOfMemory ? NAV_NO_MEMORY_PROBLEM : loadProblem.c_str(); }
 
 double NavDepartureDistanceKm()
 {
@@ -175,6 +230,7 @@ double NavDepartureDistanceKm()
 void NavAddWayPoint(double latitude, double longitude, double altitude, const char* name)
 {
     std::lock_guard lock(gps.mutex);
+    // Without memory for it the point is not added.
     addWayPointLocked(latitude, longitude, altitude, name);
 }
 

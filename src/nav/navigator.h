@@ -101,6 +101,11 @@ inline constexpr int NAV_LOAD_NO_ROUTE_LOG = -3;   // the route log cannot be wr
 inline constexpr int NAV_LOAD_NOT_PLANNED = -3;    // the route calculation failed
 inline constexpr int NAV_LOAD_NO_FILE = -4;        // no file, or not a well-formed document
 inline constexpr int NAV_LOAD_NO_ROUTE = -5;       // the document holds no route
+inline constexpr int NAV_LOAD_TOO_BIG = -6;        // more route points than the unit can hold
+inline constexpr int NAV_LOAD_NO_MEMORY = -7;      // memory ran out while the plan was loaded
+// The most route points a plan may have: the unit has 32 MB of memory or
+// less, and the file is held whole, with its document, while it is read.
+inline constexpr int NAV_MAX_PLAN_POINTS = 2000;
 // What a flight-plan reader returns when it found a route to plan; never
 // returned by NavLoadFlightPlan.
 inline constexpr int NAV_LOAD_READ = 1;
@@ -120,6 +125,8 @@ int NavLoadFlightPlan(const char* path);
 // (with the file's name, not its folder); empty after a success, and for a
 // refusal without a file to speak of (no path, no navigator).
 const char* NavLoadProblem();
+// What the pilot is told when memory runs out while a plan is loaded.
+inline constexpr const char* NAV_NO_MEMORY_PROBLEM = "ERROR: not enough memory to load the flight plan.";
 // The distance from the aircraft to the departure of the planned route, km;
 // -1 without a route or without a position fix. Takes the gps lock.
 double NavDepartureDistanceKm();

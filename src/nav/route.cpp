@@ -9,13 +9,27 @@
 #include "nav/daylight.h"
 #include "nav/navigator.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
+
+// The errno of the first write into the route log that failed since it was
+// opened (its close included); 0 while everything written reached the file.
+int routeLogError = 0;
+
+void noteRouteLogError()
+{
+    if (routeLogError == 0) {
+        routeLogError = errno != 0 ? errno : EIO;
+    }
+}
 
 // "h:mm:ss" with the hours two wide. A time that cannot be split (a cruise
 // speed of zero makes it infinite) reads as dashes instead.
@@ -172,11 +186,7 @@ int NavReverseRoute()
         Navigator.currentWayPoint = oldDeparture;
     }
 
-    closeRouteLog();
-    if (Navigator.routeLogPath != nullptr) {
-        Navigator.routeLog = std::fopen(Navigator.routeLogPath, "a+");
-    }
-    if (Navigator.routeLog == nullptr) {
+    if (!openRouteLog("a+")) {
         logWrite("ERROR not possible to write the route log file.\n");
         NavFreeRoute();
         return 0;
@@ -188,14 +198,53 @@ int NavReverseRoute()
         NavFreeRoute();
         return 0;
     }
+    reportRouteLogWrites();
     return 1;
+}
+
+bool openRouteLog(const char* mode)
+{
+    closeRouteLog();
+    routeLogError = 0;
+    if (Navigator.routeLogPath != nullptr) {
+        Navigator.routeLog = std::fopen(Navigator.routeLogPath, mode);
+    }
+    return Navigator.routeLog != nullptr;
 }
 
 void closeRouteLog()
 {
     if (Navigator.routeLog != nullptr) {
-        std::fclose(Navigator.routeLog);
+        // What is still buffered goes to the card here: a full card shows
+        // at the flush or at the close.
+        errno = 0;
+        if (std::fflush(Navigator.routeLog) != 0 || std::ferror(Navigator.routeLog) != 0) {
+            noteRouteLogError();
+        }
+        errno = 0;
+        if (std::fclose(Navigator.routeLog) != 0) {
+            noteRouteLogError();
+        }
         Navigator.routeLog = nullptr;
+    }
+}
+
+void reportRouteLogWrites()
+{
+    const char* path = Navigator.routeLogPath;
+    if (routeLogError == 0 || path == nullptr) {
+        return;
+    }
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    struct stat st {};
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+        std::remove(path);
+        showStatusAlert(STATUS_ERROR, config.colors.caution, true, "ERROR: the route log %s could not be written: %s",
+                        name, std::strerror(routeLogError));
+    } else {
+        showStatusAlert(STATUS_ERROR, config.colors.caution, true,
+                        "ERROR: the route log %s could not be written whole: %s", name, std::strerror(routeLogError));
     }
 }
 
@@ -206,6 +255,9 @@ void routeLogPrintf(const char* format, ...)
     }
     va_list args;
     va_start(args, format);
-    fileVprintf(Navigator.routeLog, format, args);
+    errno = 0;
+    if (fileVprintf(Navigator.routeLog, format, args) < 0) {
+        noteRouteLogError();
+    }
     va_end(args);
 }

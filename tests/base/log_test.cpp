@@ -1,11 +1,13 @@
 #include "base/log.h"
 #include "platform/platform.h"
+#include "support/small_card.h"
 #include "support/testutil.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -164,6 +166,63 @@ TEST_F(LogTest, AlertWaitsUntilTheMenuHasShownIt)
     EXPECT_EQ(logText(), "WARNING: first\nFound 3 GPX flight plan files.\nWARNING: second\n"
                          "ERROR: GPSreceiver failed to start.\nWARNING: third\nERROR: x\n");
     clearStatusMessage();
+}
+
+// Messages that a full card refuses are failures to the caller and are not
+// passed over in silence: once the log takes text again it says how many
+// were lost, on a line of its own after a message cut short.
+TEST_F(LogTest, MessagesTheCardRefusesAreCountedAndSaid)
+{
+    const std::string logPath = root.card("log.txt");
+    const std::string filler = root.card("filler");
+    smallcard::Outcome outcome = smallcard::onSmallCard(root.card(), 64 * 1024, [&]() -> std::vector<std::string> {
+        std::vector<std::string> results;
+        auto write = [&](const std::string& text) { results.push_back(std::to_string(logWrite("%s", text.c_str()))); };
+        if (!logOpen()) {
+            return {"no log"};
+        }
+        write("before\n");
+        smallcard::fillCard(filler);
+        write(std::string(5000, 'm') + "\n"); // the rest of the log's page takes part of it
+        write("lost too\n");
+        std::remove(filler.c_str());
+        write("after\n");
+
+        // A message that just fills the page, and one that finds none.
+        smallcard::fillCard(filler);
+        struct stat st {};
+        stat(logPath.c_str(), &st);
+        std::size_t room = smallcard::CARD_PAGE - static_cast<std::size_t>(st.st_size) % smallcard::CARD_PAGE;
+        write(std::string(room - 1, 'f') + "\n");
+        write("gone\n");
+        std::remove(filler.c_str());
+        write("back\n");
+        logClose();
+        results.push_back(testutil::readFile(logPath));
+        return results;
+    });
+    if (outcome.skipped) {
+        GTEST_SKIP() << outcome.why;
+    }
+    ASSERT_TRUE(outcome.finished) << outcome.why;
+    ASSERT_EQ(outcome.fields.size(), 8u);
+    EXPECT_EQ(outcome.fields[0], "7");
+    EXPECT_EQ(outcome.fields[1], "-1") << "a message cut short is a failure";
+    EXPECT_EQ(outcome.fields[2], "-1");
+    EXPECT_EQ(outcome.fields[3], "6");
+    EXPECT_EQ(outcome.fields[5], "-1");
+    EXPECT_EQ(outcome.fields[6], "5");
+    const std::string& log = outcome.fields[7];
+    const std::size_t cut = smallcard::CARD_PAGE - 7;
+    const std::string firstLoss = "\nERROR: 2 messages could not be written to the log: No space left on device\nafter\n";
+    ASSERT_GT(log.size(), 7 + cut + firstLoss.size());
+    EXPECT_EQ(log.substr(0, 7 + cut), "before\n" + std::string(cut, 'm'));
+    EXPECT_EQ(log.substr(7 + cut, firstLoss.size()), firstLoss);
+    const std::string rest = log.substr(7 + cut + firstLoss.size());
+    // After a message that ended its line, the count follows on the next.
+    const std::string secondLoss = "\nERROR: 1 message could not be written to the log: No space left on device\nback\n";
+    ASSERT_TRUE(rest.ends_with(secondLoss)) << rest;
+    EXPECT_EQ(rest.substr(0, rest.size() - secondLoss.size()).find_first_not_of('f'), std::string::npos) << rest;
 }
 
 TEST_F(LogTest, OutsideTextIsNeverAFormat)
