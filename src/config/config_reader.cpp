@@ -123,6 +123,26 @@ void readDouble(const pugi::xml_node& node, const char* name, double& field, Ran
     field = value;
 }
 
+// A serial line setting: a whole number (read as far as it is one) that the
+// port offers; anything else keeps the default and is reported.
+template <typename Field, typename Supported>
+void readLineSetting(const pugi::xml_node& node, const char* name, Field& field, Supported supported)
+{
+    pugi::xml_attribute attr = node.attribute(name);
+    if (!attr) {
+        return;
+    }
+    const char* text = attr.value();
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || !supported(value)) {
+        warning("WARNING: %s %s value \"%s\" not supported, using the default one.\n", node.name(), name, text);
+        return;
+    }
+    field = static_cast<Field>(value);
+}
+
 // Present unit words that are not in the table keep the default and are reported.
 template <typename Unit, std::size_t N>
 void readUnit(const pugi::xml_node& node, const char* name, const std::array<UnitWord<Unit>, N>& words, Unit& field,
@@ -298,18 +318,11 @@ void readGpsReceiver(const pugi::xml_node& root)
         std::free(config.gpsDevName);
         config.gpsDevName = strdup(devName.value());
     }
-    if (pugi::xml_attribute attr = receiver.attribute("baudRate")) {
-        config.gpsBaudRate = static_cast<std::int32_t>(std::strtol(attr.value(), nullptr, 10));
-    }
-    if (pugi::xml_attribute attr = receiver.attribute("dataBits")) {
-        config.gpsDataBits = static_cast<std::int16_t>(std::strtol(attr.value(), nullptr, 10));
-    }
-    if (pugi::xml_attribute attr = receiver.attribute("stopBits")) {
-        config.gpsStopBits = static_cast<std::int16_t>(std::strtol(attr.value(), nullptr, 10));
-    }
-    if (pugi::xml_attribute attr = receiver.attribute("parity")) {
-        config.gpsParity = static_cast<std::int16_t>(std::strtol(attr.value(), nullptr, 10));
-    }
+    readLineSetting(receiver, "baudRate", config.gpsBaudRate,
+                    [](long v) { return v > 0 && v <= 1000000 && platformSerialSpeedSupported(static_cast<int>(v)); });
+    readLineSetting(receiver, "dataBits", config.gpsDataBits, [](long v) { return v >= 5 && v <= 8; });
+    readLineSetting(receiver, "stopBits", config.gpsStopBits, [](long v) { return v == 1 || v == 2; });
+    readLineSetting(receiver, "parity", config.gpsParity, [](long v) { return v >= 0 && v <= 2; });
 }
 
 // The names the file may use: an element, its attributes and its children.

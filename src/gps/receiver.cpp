@@ -56,7 +56,21 @@ struct ReceiverState {
 
 ReceiverState receiver;
 
-int openDevice(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }
+// A serial receiver's line is set up at each open: in a terminal's default
+// mode its carriage returns would arrive as line feeds, and the parser needs
+// both. A pipe or a file is read as it is.
+int openDevice(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        const SerialLine line {config.gpsBaudRate, config.gpsDataBits, config.gpsStopBits, config.gpsParity};
+        if (platformSetSerialLine(fd, line) < 0) {
+            logWrite("GPSreceiver: ERROR the serial line of %s cannot be set: %s\n", config.gpsDevName,
+                     std::strerror(errno));
+        }
+    }
+    return fd;
+}
 
 // Waits until fd (ignored when negative) is readable or hung up, the stop
 // wakes the thread, or timeoutMs passes (-1: no limit). True when fd is ready.

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -122,6 +123,64 @@ void platformFbClose(int fd)
     if (fd >= 0) {
         close(fd);
     }
+}
+
+namespace {
+
+struct SerialSpeed {
+    int baudRate;
+    speed_t code;
+};
+
+constexpr SerialSpeed SERIAL_SPEEDS[] = {
+    {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+} // namespace
+
+bool platformSerialSpeedSupported(int baudRate)
+{
+    for (const SerialSpeed& s : SERIAL_SPEEDS) {
+        if (s.baudRate == baudRate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int platformSetSerialLine(int fd, const SerialLine& line)
+{
+    if (fd < 0 || !isatty(fd)) {
+        return 0;
+    }
+    termios t {};
+    if (tcgetattr(fd, &t) != 0) {
+        return -1;
+    }
+    cfmakeraw(&t);
+    speed_t speed = B115200;
+    for (const SerialSpeed& s : SERIAL_SPEEDS) {
+        if (s.baudRate == line.baudRate) {
+            speed = s.code;
+        }
+    }
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+    constexpr tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= line.dataBits >= 5 && line.dataBits <= 8 ? SIZES[line.dataBits - 5] : CS8;
+    if (line.stopBits == 2) {
+        t.c_cflag |= CSTOPB;
+    }
+    if (line.parity == 1 || line.parity == 2) {
+        t.c_cflag |= PARENB | (line.parity == 1 ? PARODD : 0);
+    }
+    // A receiver has no modem lines to wait for.
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &t) == 0 ? 1 : -1;
 }
 
 void platformTouchControl(int fd)

@@ -51,6 +51,20 @@ void platformFbClose(int fd);
 // The touch driver's control request on the touch device (ignored for pipes).
 void platformTouchControl(int fd);
 
+// A receiver's serial line: raw bytes (no line editing, no CR to LF) at the
+// given speed and framing. Parity 0 none, 1 odd, 2 even.
+struct SerialLine {
+    int baudRate = 115200;
+    int dataBits = 8;
+    int stopBits = 1;
+    int parity = 0;
+};
+// Whether the line speed is one a serial port offers.
+bool platformSerialSpeedSupported(int baudRate);
+// Sets a terminal device to the line; pipes and files are left as they are.
+// 1 when set, 0 when fd is no terminal, -1 when the terminal refused.
+int platformSetSerialLine(int fd, const SerialLine& line);
+
 // Milliseconds of a clock that only runs forward, from an arbitrary start:
 // for how long something has not happened, whatever the time of day does.
 std::int64_t platformMonotonicMs();

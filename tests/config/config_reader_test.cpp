@@ -204,7 +204,7 @@ TEST_F(ConfigReaderTest, MissingChildrenAreReportedAndTheReaderGoesOn)
 TEST_F(ConfigReaderTest, EveryValueIsReadInAnyOrder)
 {
     std::string log = load(withRoot(
-        "<GPSreceiver devName=\"/dev/ttyS1\" baudRate=\"4800\" dataBits=\"7\" stopBits=\"2\" parity=\"65538\"/>\n"
+        "<GPSreceiver devName=\"/dev/ttyS1\" baudRate=\"4800\" dataBits=\"7\" stopBits=\"2\" parity=\"2\"/>\n"
         "<colorSchema><colors background=\"0x001F\" compassRose=\"1f\" dirMarker=\"F800\" magneticDir=\"f800\""
         " routeIndicator=\"0XABCD\" cdi=\"12345\" cdiScale=\"  7\" bearing=\"nothex\" text=\"-1\"/></colorSchema>\n"
         "<trackRecorder><update timeInterval=\"2.5\" distanceInterval=\"25\"/></trackRecorder>\n"
@@ -233,7 +233,7 @@ TEST_F(ConfigReaderTest, EveryValueIsReadInAnyOrder)
     EXPECT_EQ(config.gpsBaudRate, 4800);
     EXPECT_EQ(config.gpsDataBits, 7);
     EXPECT_EQ(config.gpsStopBits, 2);
-    EXPECT_EQ(config.gpsParity, 2); // kept in 16 bits
+    EXPECT_EQ(config.gpsParity, 2);
     const ColorSchema& c = config.colors;
     EXPECT_EQ(c.background, 0x001F);
     EXPECT_EQ(c.compassRose, 0x001F);
@@ -324,11 +324,47 @@ TEST_F(ConfigReaderTest, NumbersFollowTheStandardConversions)
     EXPECT_EQ(config.cruiseSpeed, 100.0);
     EXPECT_EQ(config.stallSpeed, 61.5);
     EXPECT_EQ(config.gpsBaudRate, 9600);
-    EXPECT_EQ(config.gpsDataBits, 0);
+    EXPECT_EQ(config.gpsDataBits, 8); // no number: the default stays
     EXPECT_STREQ(config.gpsDevName, "/dev/a");
     // A second read replaces the device name without leaking the first.
     load(withRoot("<GPSreceiver devName=\"/dev/ttyUSB0\"/>"));
     EXPECT_STREQ(config.gpsDevName, "/dev/ttyUSB0");
+}
+
+// The receiver's line takes what a serial port offers; anything else keeps
+// its default, with a warning.
+TEST_F(ConfigReaderTest, SerialLineSettingsTheRadioCannotHaveKeepTheirDefaults)
+{
+    struct Case {
+        const char* attributes;
+        int baudRate, dataBits, stopBits, parity;
+        const char* warned; // the attribute warned about, or ""
+    };
+    const Case cases[] = {
+        {"baudRate=\"4800\" dataBits=\"7\" stopBits=\"2\" parity=\"1\"", 4800, 7, 2, 1, ""},
+        {"baudRate=\"4801\"", 115200, 8, 1, 0, "baudRate"},
+        {"baudRate=\"-9600\"", 115200, 8, 1, 0, "baudRate"},
+        {"baudRate=\"99999999999999999999\"", 115200, 8, 1, 0, "baudRate"},
+        {"dataBits=\"9\"", 115200, 8, 1, 0, "dataBits"},
+        {"stopBits=\"0\"", 115200, 8, 1, 0, "stopBits"},
+        {"parity=\"3\"", 115200, 8, 1, 0, "parity"},
+        {"parity=\"65538\"", 115200, 8, 1, 0, "parity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        config = Config {};
+        std::string log = load(withRoot(std::string("<GPSreceiver ") + c.attributes + "/>"));
+        EXPECT_EQ(config.gpsBaudRate, c.baudRate);
+        EXPECT_EQ(config.gpsDataBits, c.dataBits);
+        EXPECT_EQ(config.gpsStopBits, c.stopBits);
+        EXPECT_EQ(config.gpsParity, c.parity);
+        if (*c.warned == '\0') {
+            EXPECT_EQ(log.find("WARNING: GPSreceiver"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(std::string("WARNING: GPSreceiver ") + c.warned + " value \""), std::string::npos) << log;
+            EXPECT_NE(log.find("not supported, using the default one.\n"), std::string::npos) << log;
+        }
+    }
 }
 
 // A word is no number, and a speed, a consumption, an interval or the sun's

@@ -182,44 +182,59 @@ TEST(GpsReceiver, AReceiverSilentAfterItsFixesIsLostWithoutSpinning)
     setDevice(nullptr);
 }
 
-TEST(GpsReceiver, PseudoTerminalKeepsItsLineSettings)
+// A serial receiver, here a pseudo-terminal, gives its fixes whatever mode
+// the line was left in: in a terminal's default mode carriage returns would
+// arrive as line feeds and no sentence would end as NMEA's do, so the line
+// is set raw, at the speed and framing of config.xml.
+TEST(GpsReceiver, SerialReceiverGivesFixesFromTheDefaultModeAndFromRaw)
 {
-    testutil::DeviceRoot root;
-    gpstest::resetGps();
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios raw {};
-    ASSERT_EQ(tcgetattr(slave, &raw), 0);
-    cfmakeraw(&raw);
-    cfsetispeed(&raw, B4800);
-    cfsetospeed(&raw, B4800);
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
-    // The device is found under the root, like every device path.
-    std::filesystem::create_symlink(name, root / "dev/gps");
-    setDevice("/dev/gps");
+    for (bool startRaw : {false, true}) {
+        SCOPED_TRACE(startRaw ? "raw at 4800" : "the terminal's default mode");
+        testutil::DeviceRoot root;
+        gpstest::resetGps();
+        int master = -1;
+        int slave = -1;
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        if (startRaw) {
+            termios raw {};
+            ASSERT_EQ(tcgetattr(slave, &raw), 0);
+            cfmakeraw(&raw);
+            cfsetispeed(&raw, B4800);
+            cfsetospeed(&raw, B4800);
+            ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+        }
+        // The device is found under the root, like every device path.
+        std::filesystem::create_symlink(name, root / "dev/gps");
+        setDevice("/dev/gps");
+        config.gpsBaudRate = 9600;
+        config.gpsStopBits = 2;
 
-    ASSERT_EQ(startGPSreceiver(), 1);
-    std::this_thread::sleep_for(100ms);
-    writeAll(master, fixAt(120000) + fixAt(120001).substr(0, 20));
-    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(120000); }));
-    writeAll(master, fixAt(120001).substr(20));
-    EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(120001); }));
+        ASSERT_EQ(startGPSreceiver(), 1);
+        // The line is set when the device is opened, before the receiver sends.
+        termios after {};
+        EXPECT_TRUE(waitUntil([&] { return tcgetattr(slave, &after) == 0 && cfgetispeed(&after) == B9600; }));
+        writeAll(master, fixAt(120000) + fixAt(120001).substr(0, 20));
+        EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(120000); }));
+        writeAll(master, fixAt(120001).substr(20));
+        EXPECT_TRUE(waitUntil([] { return gpsTime() == secondsOf(120001); }));
 
-    termios after {};
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_iflag, raw.c_iflag);
-    EXPECT_EQ(after.c_oflag, raw.c_oflag);
-    EXPECT_EQ(after.c_cflag, raw.c_cflag);
-    EXPECT_EQ(after.c_lflag, raw.c_lflag);
-    EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B4800)) << "the line speed is left as it was";
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_iflag & (ICRNL | INLCR | IGNCR), 0u) << "carriage returns arrive as they were sent";
+        EXPECT_EQ(after.c_lflag & (ICANON | ECHO), 0u) << "no line editing, no echo";
+        EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_NE(after.c_cflag & CSTOPB, 0u);
+        EXPECT_EQ(after.c_cflag & PARENB, 0u);
+        EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
 
-    EXPECT_LT(cpuOverOneSecond(), 0.2) << "a silent terminal costs nothing";
-    stopPromptly();
-    close(master);
-    close(slave);
-    setDevice(nullptr);
+        EXPECT_LT(cpuOverOneSecond(), 0.2) << "a silent terminal costs nothing";
+        stopPromptly();
+        close(master);
+        close(slave);
+        setDevice(nullptr);
+        config.gpsBaudRate = 115200;
+        config.gpsStopBits = 1;
+    }
 }
 
 // The pilot reads why on the status line, with the device as config.xml
