@@ -142,26 +142,10 @@ private:
             }
             break;
         case State::Comment:
-            // Ends at "-->".
-            if (c == '-') {
-                match_ = match_ < 2 ? match_ + 1 : 2;
-            } else {
-                if (c == '>' && match_ == 2) {
-                    state_ = State::Text;
-                }
-                match_ = 0;
-            }
+            endAtDoubled(c, '-'); // "-->"
             break;
         case State::Cdata:
-            // Ends at "]]>".
-            if (c == ']') {
-                match_ = match_ < 2 ? match_ + 1 : 2;
-            } else {
-                if (c == '>' && match_ == 2) {
-                    state_ = State::Text;
-                }
-                match_ = 0;
-            }
+            endAtDoubled(c, ']'); // "]]>"
             break;
         case State::Pi:
             if (c == '>' && match_ == 1) {
@@ -221,6 +205,19 @@ private:
             break;
         }
         return !routeEnds_;
+    }
+
+    // A comment or a CDATA section ends at its closer twice and '>'.
+    void endAtDoubled(char c, char closer)
+    {
+        if (c == closer) {
+            match_ = match_ < 2 ? match_ + 1 : 2;
+        } else {
+            if (c == '>' && match_ == 2) {
+                state_ = State::Text;
+            }
+            match_ = 0;
+        }
     }
 
     State state_ = State::Text;
