@@ -854,11 +854,11 @@ double metresBetween(double lat1Deg, double lon1Deg, double lat2Deg, double lon2
 
 // The walk round Portsmouth: fourteen points without names on legs of 54 to
 // 575 m, flown at 180 km/h in loops two kilometres wide that cross the plan
-// again and again (the climb-out alone passes over five of its later points,
-// the destination is overflown twice before the landing). The navigator
-// passes the points in turn, each only as the aircraft comes near it, the
-// first (flown over on the take-off roll) as the take-off is seen, and ends
-// the flight with the landing.
+// again and again (the climb-out alone passes within 170 m of five later
+// points, and the destination is passed close by twice before the landing).
+// The navigator passes the points in turn, each only as the aircraft comes
+// near it, the first (flown over on the take-off roll) as the take-off is
+// seen, and ends the flight with the landing.
 TEST_F(FlownPointByPoint, ALoopOfShortLegsIsPassedInTurnAndEndsWithTheLanding)
 {
     REQUIRE_TESTDATA();
