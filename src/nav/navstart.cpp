@@ -37,6 +37,8 @@ void selectWayPoint(double latitude, double longitude, std::optional<double> sta
     if (departure == nullptr || nav.destination == nullptr) {
         return;
     }
+    // Navigation begins afresh: which way the aircraft went before says nothing of the route.
+    NavForgetLastFix();
     if (nav.numWayPoints == 1) {
         nav.currentWayPoint = nav.destination;
         nav.status = NAV_DIRECT_DESTINATION;
@@ -57,7 +59,7 @@ void selectWayPoint(double latitude, double longitude, std::optional<double> sta
 
     const double tolerance = m2rad(config.deptDistTolerance);
     const double fromDeparture = gcDistance(latitude, longitude, departure->latitude, departure->longitude);
-    const double leavingDeparture = std::max(km2rad(NAV_TAKE_OFF_DEPARTURE_KM), tolerance);
+    const double leavingDeparture = NavTakeOffReach();
     WayPoint* target = nullptr;
     if (start == Start::TakeOff && fromDeparture < leavingDeparture) {
         // Just off the field: whatever else lies as near, the flight begins with the first leg.
@@ -108,6 +110,8 @@ void selectWayPoint(double latitude, double longitude, std::optional<double> sta
 }
 
 } // namespace
+
+double NavTakeOffReach() { return std::max(km2rad(NAV_TAKE_OFF_DEPARTURE_KM), m2rad(config.deptDistTolerance)); }
 
 void NavSelectWayPoint(double latitude, double longitude)
 {

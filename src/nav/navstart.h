@@ -16,6 +16,9 @@ void NavSelectWayPointFrom(double latitude, double longitude, double startTime);
 
 // How far from the departure a take-off still counts as leaving it, km.
 inline constexpr double NAV_TAKE_OFF_DEPARTURE_KM = 5.0;
+// That reach as a central angle: the larger of NAV_TAKE_OFF_DEPARTURE_KM and
+// the departure tolerance.
+double NavTakeOffReach();
 // The same for a take-off seen by the per-fix update: the aircraft is leaving
 // its departure, so while that lies within NAV_TAKE_OFF_DEPARTURE_KM (or the
 // departure tolerance, whichever is larger) the first leg is flown, however

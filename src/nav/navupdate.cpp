@@ -11,6 +11,7 @@
 #include "nav/navstart.h"
 #include "track/blackbox.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -28,7 +29,18 @@ struct Fix {
     double altitude;    // metres
     double groundSpeed; // km/h
     float time;         // UTC seconds of the day
+    bool takeOff = false; // the take-off was seen at this fix
 };
+
+// Where the aircraft was at the update before this one, to tell which way it
+// is going; unknown when navigation has just begun.
+struct LastFix {
+    bool known = false;
+    double latitude = 0;
+    double longitude = 0;
+};
+
+LastFix lastFix;
 
 // The leg being flown with the sines and cosines of its ends and length,
 // worked out when the leg or its waypoints change rather than on every fix.
@@ -49,6 +61,48 @@ const GcLeg& legOf(const WayPoint* p, const WayPoint* w)
         legKept = {p, w, values, gcLeg(gcPoint(p->latitude, p->longitude), gcPoint(w->latitude, w->longitude), w->legDistance)};
     }
     return legKept.leg;
+}
+
+// How near w the aircraft must be for the tests of its leg to pass it: on
+// legs of some kilometres as far as the longer leg at w, so that a corner
+// cut wide still passes; on short legs NAV_PASS_NEAR_M, so that far from a
+// plan of short legs (a loop round the field) the aircraft is not beyond the
+// bisectors of several waypoints at once.
+double nearDistance(const WayPoint* w)
+{
+    double legs = w->legDistance;
+    if (w->next != nullptr) {
+        legs = std::max(legs, w->next->legDistance);
+    }
+    return std::max(m2rad(NAV_PASS_NEAR_M), legs);
+}
+
+bool within(const GcPoint& here, const GcLeg& leg, double distance) { return gcDistance(here, leg.to) <= distance; }
+
+// Over the end of a leg too short to have a direction: at it is past it.
+bool overhead(const GcPoint& here, const GcLeg& leg, const WayPoint* w)
+{
+    const double radius = m2rad(NAV_OVERHEAD_M);
+    return w->legDistance < radius && within(here, leg, radius);
+}
+
+// The take-off is seen only some way into the climb-out, which may already
+// have led over a first waypoint close to the field: on that fix such a
+// waypoint is passed by the tests of its leg wherever the aircraft is.
+bool passedInClimbOut(const Fix& fix, const WayPoint* w)
+{
+    return fix.takeOff && w->prev == Navigator.departure && w->legDistance < NavTakeOffReach();
+}
+
+// Whether the aircraft has come back along the leg since the fix before.
+bool flyingBack(const GcLeg& leg, const WayPoint* w, double alongTrack)
+{
+    if (!lastFix.known) {
+        return false;
+    }
+    double before = 0;
+    crossTrack(leg.from, w->longitude, gcPoint(lastFix.latitude, lastFix.longitude), w->initialCourse, before);
+    return alongTrack < before;
 }
 
 // What one pass over a fix asks of the next.
@@ -216,8 +270,12 @@ Next followLeg(const Fix& fix, bool lastLeg)
     const double along = nav.alongTrack;
 
     if (lastLeg) {
-        // The destination has no bisector: only the along-track distance ends the flight.
-        if (along >= w->legDistance) {
+        // The destination has no bisector: the along-track distance ends the
+        // flight, near the destination, and not while the aircraft flies back
+        // to it (it came onto the last leg beyond it, from the far side).
+        bool arrived = (along >= w->legDistance && within(here, leg, nearDistance(w)) && !flyingBack(leg, w, along))
+                       || overhead(here, leg, w);
+        if (arrived) {
             w->passTime = fix.time;
             nav.status = NAV_ENDED;
             showStatus(NAV_ENDED, nullptr);
@@ -227,9 +285,11 @@ Next followLeg(const Fix& fix, bool lastLeg)
     } else {
         // The bisector test needs the bearing of this fix.
         nav.bearing = gcInitialCourse(here, leg.to);
-        bool passed = along >= 0
+        bool beyond = along >= 0
                       && (along >= w->legDistance
                           || bisectorPassed(w->finalCourse, nav.bearing, w->bisector1, w->bisector2));
+        bool passed = (beyond && (passedInClimbOut(fix, w) || within(here, leg, nearDistance(w))))
+                      || overhead(here, leg, w);
         if (passed) {
             w->passTime = fix.time;
             nav.doneDistance += rad2km(w->legDistance);
@@ -318,7 +378,7 @@ Next updateOnce(const Fix& fix)
 
 void NavUpdatePosition(double latitude, double longitude, double altitude, double groundSpeed, float time)
 {
-    const Fix fix {latitude, longitude, altitude, groundSpeed, time};
+    Fix fix {latitude, longitude, altitude, groundSpeed, time};
     const NavStatus statusBefore = Navigator.status;
     const WayPoint* targetBefore = Navigator.currentWayPoint;
     // Every transition moves the status forward, or the current waypoint to
@@ -327,13 +387,16 @@ void NavUpdatePosition(double latitude, double longitude, double altitude, doubl
     // be a selection, whose status is shown once the rest has run.
     bool showFinalStatus = false;
     for (;;) {
+        const bool watching = Navigator.status == NAV_READY;
         Next next = updateOnce(fix);
         if (next == Next::RunAgainThenStatus) {
             showFinalStatus = true;
+            fix.takeOff = watching;
         } else if (next == Next::Done) {
             break;
         }
     }
+    lastFix = {true, latitude, longitude};
     if (showFinalStatus) {
         showStatus(Navigator.status, Navigator.currentWayPoint);
     }
@@ -343,6 +406,8 @@ void NavUpdatePosition(double latitude, double longitude, double altitude, doubl
         NavShowLegAndRoute();
     }
 }
+
+void NavForgetLastFix() { lastFix = {}; }
 
 void NavUpdateEstimates(double alongTrack, float time, double distToGo)
 {

@@ -701,6 +701,223 @@ TEST_F(Navigation, WestboundLegsFlownTheWrongWayPassNothing)
     EXPECT_NEAR(rad2km(Navigator.alongTrack), -(legKm("Charlie") + 3), 0.01);
 }
 
+// ------------------------------------------------------- passing waypoints
+
+namespace {
+
+// Legs of 300 m: north, a right turn to east, a left turn back to north.
+std::vector<RoutePoint> shortLegs()
+{
+    const Point alpha = flight::fromDegrees(45.0, 9.0);
+    const Point bravo = move(alpha, NORTH, 0.3);
+    const Point charlie = move(bravo, EAST, 0.3);
+    const Point delta = move(charlie, NORTH, 0.3);
+    return {named("Alpha", alpha, 100), named("Bravo", bravo, 100), named("Charlie", charlie, 100),
+            named("Delta", delta, 100)};
+}
+
+const std::vector<RoutePoint> SHORT_LEGS = shortLegs();
+constexpr double NEAR_KM = NAV_PASS_NEAR_M / 1000;
+
+// The point km along the leg into the named waypoint (negative: short of
+// it), then sideKm to the right of the leg (negative: to the left).
+Point besideLeg(const char* name, double alongKm, double sideKm)
+{
+    const Point p = onLeg(name, alongKm);
+    const double course = wayPoint(name)->initialCourse;
+    return sideKm >= 0 ? move(p, course + PI / 2, sideKm) : move(p, course - PI / 2, -sideKm);
+}
+
+} // namespace
+
+// Beyond a waypoint (its turn bisector or abeam its end) the aircraft passes
+// it only near it. On legs of 300 m a position two kilometres out lies beyond
+// the bisectors of several points at once and passes none; on legs of 11 km
+// a corner cut three kilometres wide still passes the corner.
+TEST_F(Navigation, BeyondAWaypointTheAircraftPassesItOnlyNearIt)
+{
+    struct Case {
+        const char* what;
+        const std::vector<RoutePoint>* plan;
+        double shortKm; // of the waypoint's along-track distance (negative: past it)
+        double sideKm;  // right of the leg into it
+        const char* next;
+    };
+    const Case cases[] = {
+        {"short legs, beyond the bisector near", &SHORT_LEGS, 0.1, 0.25, "Charlie"},
+        {"short legs, beyond the bisector far out", &SHORT_LEGS, 0.1, 4 * NEAR_KM, "Bravo"},
+        {"short legs, abeam past it far out", &SHORT_LEGS, -0.1, -4 * NEAR_KM, "Bravo"},
+        {"short legs, abeam past it near", &SHORT_LEGS, -0.1, -0.5 * NEAR_KM, "Charlie"},
+        {"long legs, a corner cut wide", &ZIGZAG, 1, 3, "Charlie"},
+        {"long legs, abeam past it wide", &ZIGZAG, -0.1, -3, "Charlie"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(*c.plan);
+        aircraft.pos = at("Alpha");
+        aircraft.speedKmh = 150;
+        aircraft.utc = 36000;
+        startNavigation();
+        ASSERT_STREQ(flight::currentName(), "Bravo");
+        const Point p = besideLeg("Bravo", legKm("Bravo") - c.shortKm, c.sideKm);
+        aircraft.pos = p;
+        aircraft.tick(60);
+        aircraft.report();
+        EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+        EXPECT_STREQ(flight::currentName(), c.next) << distanceKm(p, at("Bravo")) << " km from Bravo";
+        const bool passed = std::string(c.next) != "Bravo";
+        EXPECT_EQ(wayPoint("Bravo")->passTime, passed ? aircraft.utc : 0);
+        EXPECT_DOUBLE_EQ(Navigator.doneDistance, passed ? legKm("Bravo") : 0);
+    }
+}
+
+// Abeam the destination, past the end of its leg, the flight ends only near
+// it; on a leg of 11 km three kilometres to the side is near enough.
+TEST_F(Navigation, TheDestinationIsReachedOnlyNearIt)
+{
+    struct Case {
+        double legKm;
+        double pastKm;
+        double sideKm;
+        bool ended;
+    };
+    for (const Case& c : {Case {0.3, 0.1, 4 * NEAR_KM, false}, Case {0.3, 0.1, 0.5 * NEAR_KM, true},
+                          Case {0.3, 0.1, -4 * NEAR_KM, false}, Case {11, 0.1, 3, true}}) {
+        SCOPED_TRACE(testing::Message() << c.legKm << " km leg, " << c.sideKm << " km to the side");
+        const Point alpha = flight::fromDegrees(45.0, 9.0);
+        load({named("Alpha", alpha, 100), named("Bravo", move(alpha, NORTH, c.legKm), 100)});
+        aircraft.pos = alpha;
+        aircraft.utc = 36000;
+        startNavigation();
+        ASSERT_EQ(Navigator.status, NAV_TO_DESTINATION);
+        aircraft.pos = besideLeg("Bravo", c.legKm + c.pastKm, c.sideKm);
+        aircraft.tick(60);
+        aircraft.report();
+        ASSERT_GE(Navigator.alongTrack, wayPoint("Bravo")->legDistance);
+        EXPECT_EQ(Navigator.status, c.ended ? NAV_ENDED : NAV_TO_DESTINATION);
+        EXPECT_EQ(wayPoint("Bravo")->passTime, c.ended ? aircraft.utc : 0);
+    }
+}
+
+// The last waypoint approached from its far side, across the end of the
+// plan: the aircraft passes it near it and is then beyond the destination,
+// flying back towards it. It has not arrived until it comes along the last
+// leg past the destination; standing beyond it (landed short of it from the
+// far side) is arriving too.
+TEST_F(Navigation, FlyingBackOverTheDestinationIsNotArriving)
+{
+    for (bool landsBeyond : {false, true}) {
+        SCOPED_TRACE(landsBeyond ? "stops beyond the destination" : "turns and flies past it");
+        load(SHORT_LEGS);
+        aircraft.pos = at("Alpha");
+        aircraft.speedKmh = 180; // 50 m a second
+        aircraft.utc = 36000;
+        startNavigation();
+        aircraft.flyTo(besideLeg("Charlie", 0.1, 0), 1);
+        ASSERT_STREQ(flight::currentName(), "Charlie");
+        // From far north of the destination south along the last leg's line.
+        aircraft.pos = besideLeg("Delta", legKm("Delta") + 2, 0);
+        aircraft.tick(60);
+        aircraft.report();
+        ASSERT_STREQ(flight::currentName(), "Charlie");
+        const Point stop = besideLeg("Delta", legKm("Delta") + 0.125, 0);
+        aircraft.flyTo(landsBeyond ? stop : at("Charlie"), 1, [&] {
+            EXPECT_NE(Navigator.status, NAV_ENDED) << distanceKm(aircraft.pos, at("Delta")) << " km from Delta";
+            return Navigator.status != NAV_ENDED;
+        });
+        ASSERT_EQ(Navigator.status, NAV_TO_DESTINATION);
+        EXPECT_GT(wayPoint("Charlie")->passTime, 0);
+        if (landsBeyond) {
+            aircraft.speedKmh = 0;
+            aircraft.tick(1);
+            aircraft.report();
+            EXPECT_EQ(Navigator.status, NAV_ENDED);
+            continue;
+        }
+        // North again along the leg: the flight ends as it passes the destination.
+        Point endedAt {};
+        aircraft.flyTo(besideLeg("Delta", legKm("Delta") + 1, 0), 1, [&] {
+            endedAt = aircraft.pos;
+            return Navigator.status != NAV_ENDED;
+        });
+        EXPECT_EQ(Navigator.status, NAV_ENDED);
+        EXPECT_LT(distanceKm(endedAt, at("Delta")), 0.06); // within one fix past it
+    }
+}
+
+// A point at the end of a leg of a few metres (a plan's duplicated point) has
+// no direction to be beyond it by: within NAV_OVERHEAD_M of it the aircraft
+// passes it whatever the tests of the leg say. Here, just past Bravo, the
+// aircraft is behind the 5 m leg from Bravo back south-east to Back, and
+// short of Back's turn west: over Back that passes it, farther out nothing.
+TEST_F(Navigation, OverAPointAFewMetresOnTheAircraftPassesIt)
+{
+    const Point alpha = flight::fromDegrees(45.0, 9.0);
+    const Point bravo = move(alpha, NORTH, 3);
+    const Point back = move(bravo, deg2rad(150), 0.005);
+    const std::vector<RoutePoint> plan = {named("Alpha", alpha, 100), named("Bravo", bravo, 100),
+                                          named("Back", back, 100), named("Charlie", move(back, WEST, 3), 100)};
+    struct Case {
+        double northM; // of Bravo
+        double eastM;
+        const char* next;
+    };
+    for (const Case& c : {Case {30, 20, "Charlie"}, Case {200, 100, "Back"}}) {
+        SCOPED_TRACE(testing::Message() << c.northM << " m north, " << c.eastM << " m east of Bravo");
+        load(plan);
+        aircraft.pos = alpha;
+        aircraft.utc = 36000;
+        startNavigation();
+        ASSERT_STREQ(flight::currentName(), "Bravo");
+        aircraft.pos = move(move(bravo, NORTH, c.northM / 1000), EAST, c.eastM / 1000);
+        aircraft.tick(100);
+        aircraft.report();
+        ASSERT_LT(alongLeg("Back", aircraft.pos), 0);
+        EXPECT_EQ(wayPoint("Bravo")->passTime, aircraft.utc);
+        EXPECT_STREQ(flight::currentName(), c.next) << distanceKm(aircraft.pos, back) * 1000 << " m from Back";
+        EXPECT_EQ(wayPoint("Back")->passTime, std::string(c.next) == "Back" ? 0 : aircraft.utc);
+    }
+}
+
+// The take-off is seen some way into the climb-out, here two kilometres out,
+// past a first waypoint 150 m from the field: that one was flown over and is
+// passed at once, the next, 600 m on, is not. The same position reached on
+// the first leg of a navigation started on the field passes nothing.
+TEST_F(Navigation, ATakeOffPastAFirstWaypointNearTheFieldPassesIt)
+{
+    const Point alpha = flight::fromDegrees(45.0, 9.0);
+    const Point bravo = move(alpha, SOUTH, 0.15);
+    const Point charlie = move(bravo, WEST, 0.6);
+    const std::vector<RoutePoint> loop = {named("Alpha", alpha, 100), named("Bravo", bravo, 100),
+                                          named("Charlie", charlie, 100),
+                                          named("Delta", move(charlie, NORTH, 0.6), 100),
+                                          named("Echo", move(alpha, WEST, 0.1), 100)};
+    const Point climbOut = move(alpha, SOUTH, 2);
+    for (bool takeOff : {true, false}) {
+        SCOPED_TRACE(takeOff ? "take-off seen there" : "started on the field");
+        load(loop);
+        aircraft.pos = alpha;
+        aircraft.altM = 100;
+        aircraft.speedKmh = 0;
+        aircraft.utc = 30000;
+        if (takeOff) {
+            aircraft.report(); // the ground reference
+        } else {
+            startNavigation();
+        }
+        ASSERT_STREQ(flight::currentName(), "Bravo");
+        aircraft.pos = climbOut;
+        aircraft.altM = 170;
+        aircraft.speedKmh = 150;
+        aircraft.tick(60);
+        aircraft.report();
+        EXPECT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+        EXPECT_STREQ(flight::currentName(), takeOff ? "Charlie" : "Bravo");
+        EXPECT_EQ(wayPoint("Bravo")->passTime, takeOff ? aircraft.utc : 0);
+        EXPECT_EQ(wayPoint("Charlie")->passTime, 0);
+    }
+}
+
 TEST_F(Navigation, DesiredTrackIsTheBearingOnlyWithinTheTrackTolerance)
 {
     load(ZIGZAG);
@@ -830,10 +1047,12 @@ TEST_F(Navigation, OneFixCanPassSeveralWaypoints)
         {"Charlie", 45.00004, 9.0, 0}, {"Delta", 45.1, 9.0, 0},
     };
     load(plan);
-    aircraft.pos = at("Alpha");
+    // Short of the field, not yet over the points a few metres apart.
+    aircraft.pos = move(at("Alpha"), SOUTH, 0.1);
     aircraft.utc = 36000;
     startNavigation();
     ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT);
+    ASSERT_STREQ(flight::currentName(), "Bravo");
     aircraft.pos = move(at("Alpha"), NORTH, 0.5);
     aircraft.tick(10);
     aircraft.report();

@@ -10,6 +10,7 @@
 
 #include "fly.h"
 #include "gps/geoid.h"
+#include "nav/navupdate.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -862,7 +863,10 @@ protected:
         for (std::size_t i = 0; i < seconds.size(); ++i) {
             const std::string& second = seconds[i];
             sim.nmea(second);
-            altitudes.push_back(std::stod(fieldOf(second.substr(second.find("$GPGGA")), 9)));
+            const std::string gga = second.substr(second.find("$GPGGA"));
+            altitudes.push_back(std::stod(fieldOf(gga, 9)));
+            positions_.push_back(
+                {degreesOf(fieldOf(gga, 2), fieldOf(gga, 3)), degreesOf(fieldOf(gga, 4), fieldOf(gga, 5))});
             // The clock field from its second character on (the tape's labels reach into the first).
             const std::string utc = "TC: " + second.substr(7, 2) + ":" + second.substr(9, 2) + ":" + second.substr(11, 2);
             auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * testutil::slowdown());
@@ -897,8 +901,17 @@ protected:
         return at == std::string::npos ? std::string() : sentence.substr(at + 1, sentence.find(',', at + 1) - at - 1);
     }
 
+    // NMEA "ddmm.mmmm" or "dddmm.mmmm" with its hemisphere as degrees, north and east positive.
+    static double degreesOf(const std::string& angle, const std::string& hemisphere)
+    {
+        const std::size_t minutesAt = angle.find('.') - 2;
+        const double degrees = std::stod(angle.substr(0, minutesAt)) + std::stod(angle.substr(minutesAt)) / 60;
+        return hemisphere == "S" || hemisphere == "W" ? -degrees : degrees;
+    }
+
     std::string log_;
     testutil::ScreenImage last_; // the screen after the last second
+    std::vector<std::pair<double, double>> positions_; // where the aircraft was each second, degrees
 };
 
 // Whether the eight pixel rows of a field's row are background from the field column to the edge.
@@ -957,6 +970,99 @@ TEST_F(FlownPointByPoint, ClosedCircuitIsFlownLegByLegFromTheTakeOff)
     }
     EXPECT_NE(log_.find("\nNearest waypoint is: Bienenfarm No: 3 at "), std::string::npos) << log_;
     EXPECT_NE(log_.find(" Km\nNext waypoint is: North\n\n\n"), std::string::npos) << log_;
+}
+
+// Great-circle distance in metres on the navigator's spherical earth.
+double metresBetween(double lat1Deg, double lon1Deg, double lat2Deg, double lon2Deg)
+{
+    const double rad = M_PI / 180;
+    const double sinLat = std::sin((lat2Deg - lat1Deg) * rad / 2);
+    const double sinLon = std::sin((lon2Deg - lon1Deg) * rad / 2);
+    const double h = sinLat * sinLat + std::cos(lat1Deg * rad) * std::cos(lat2Deg * rad) * sinLon * sinLon;
+    return 2 * 6371000.0 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+// The walk round Portsmouth: fourteen points without names on legs of 54 to
+// 575 m, flown at 180 km/h in loops two kilometres wide that cross the plan
+// again and again (the climb-out alone passes within 170 m of five later
+// points, and the destination is passed close by twice before the landing).
+// The navigator passes the points in turn, each only as the aircraft comes
+// near it, the first (flown over on the take-off roll) as the take-off is
+// seen, and ends the flight with the landing.
+TEST_F(FlownPointByPoint, ALoopOfShortLegsIsPassedInTurnAndEndsWithTheLanding)
+{
+    REQUIRE_TESTDATA();
+    const std::string plan = testutil::testdataDir() + "/gpx/RobRoute.gpx";
+    std::vector<FlyPoint> route;
+    std::string error;
+    ASSERT_TRUE(loadFlyRoute(plan, route, error)) << error;
+    FlySettings settings;
+    settings.climbMps = 1;
+    settings.windFromDeg = 300;
+    settings.windKnots = 12;
+    FlySummary summary;
+    std::vector<double> altitudes;
+    std::vector<Seen> seen = fly("RobRoute.gpx", testutil::readFile(plan), settings, summary, altitudes);
+    ASSERT_EQ(static_cast<int>(seen.size()), summary.epochs);
+    ASSERT_EQ(positions_.size(), seen.size());
+
+    // The point flown to each second by its number (the plan's points have no
+    // names), one past the last once the flight has ended.
+    const int count = static_cast<int>(route.size());
+    auto target = [&](const Seen& s) {
+        if (s.status == "Nav ended") {
+            EXPECT_EQ(s.wayPoint, "Nowhere") << "second " << s.second;
+            return count + 1;
+        }
+        const std::string prefix = "Unamed WP ";
+        EXPECT_TRUE(s.wayPoint.starts_with(prefix)) << "second " << s.second << ": " << s.wayPoint;
+        return std::atoi(s.wayPoint.c_str() + prefix.size());
+    };
+    std::vector<std::string> statuses;
+    for (const Seen& s : seen) {
+        if (statuses.empty() || statuses.back() != s.status) {
+            statuses.push_back(s.status);
+        }
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string> {"Ready to start", "Nav to WPT", "Nav to Dest.", "Nav ended"}));
+
+    // No point is passed from farther than the plan's longest leg, or the
+    // navigator's near distance where that is larger.
+    double longestM = 0;
+    for (std::size_t i = 1; i < route.size(); ++i) {
+        longestM = std::max(longestM, metresBetween(route[i - 1].latDeg, route[i - 1].lonDeg, route[i].latDeg,
+                                                    route[i].lonDeg));
+    }
+    const double nearM = std::max(NAV_PASS_NEAR_M, longestM) + 1;
+    int takeOffSeen = -1;
+    int endedAt = -1;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        const int before = target(seen[i - 1]);
+        const int now = target(seen[i]);
+        ASSERT_GE(now, before) << "second " << i << ": back to point " << now << " from " << before;
+        if (seen[i - 1].status == "Ready to start" && seen[i].status != "Ready to start") {
+            takeOffSeen = static_cast<int>(i);
+        }
+        if (now == count + 1 && before <= count) {
+            endedAt = static_cast<int>(i);
+        }
+        for (int k = before; k < now; ++k) {
+            if (k == 2 && takeOffSeen == static_cast<int>(i)) {
+                // Flown over before the take-off was seen.
+                EXPECT_LT(summary.waypointSeconds[1], takeOffSeen);
+                continue;
+            }
+            const FlyPoint& p = route[static_cast<std::size_t>(k - 1)];
+            const double m = metresBetween(positions_[i].first, positions_[i].second, p.latDeg, p.lonDeg);
+            EXPECT_LE(m, nearM) << "point " << k << " passed at second " << i << " from " << m << " m";
+        }
+    }
+    ASSERT_GT(takeOffSeen, summary.takeOffSecond);
+    EXPECT_LT(takeOffSeen, summary.takeOffSecond + 90);
+    // The end comes with the landing, on the field's height.
+    ASSERT_GT(endedAt, 0);
+    EXPECT_NEAR(endedAt, summary.landingSecond, 10);
+    EXPECT_LT(altitudes[static_cast<std::size_t>(endedAt)], route.back().altM + 20);
 }
 
 } // namespace
