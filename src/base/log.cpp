@@ -157,24 +157,23 @@ __attribute__((format(printf, 4, 0))) int showStatus(StatusKind kind, std::uint1
     if (format == nullptr) {
         return -1;
     }
-    // A waiting alert gives way only to a graver one.
-    if (statusLine.waiting != STATUS_NOTICE && kind <= statusLine.waiting) {
-        char* text = nullptr;
-        int length = vasprintf(&text, format, args);
-        if (length < 0) {
-            return -1;
-        }
+    // A waiting alert gives way only to a graver one; what it holds back is
+    // logged all the same.
+    const bool heldBack = statusLine.waiting != STATUS_NOTICE && kind <= statusLine.waiting;
+    if (!heldBack) {
+        clearStatusMessage();
+    }
+    char* text = nullptr;
+    int length = vasprintf(&text, format, args);
+    if (length < 0) {
+        return -1;
+    }
+    if (heldBack) {
         if (toLog && length > 0) {
             logWrite("%s\n", text);
         }
         std::free(text);
         return length;
-    }
-    clearStatusMessage();
-    char* text = nullptr;
-    int length = vasprintf(&text, format, args);
-    if (length < 0) {
-        return -1;
     }
     statusLine.text = text;
     if (length == 0) {

@@ -187,3 +187,9 @@ int lineAtOffsetInFile(const char* path, std::ptrdiff_t offset)
     }
     return line;
 }
+
+const char* fileNameOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}

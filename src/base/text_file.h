@@ -34,3 +34,6 @@ int lineAtOffset(std::string_view text, std::ptrdiff_t offset);
 // The same for the file at path, read a chunk at a time; 0 when it cannot
 // be read.
 int lineAtOffsetInFile(const char* path, std::ptrdiff_t offset);
+
+// The name of the file at path without its folder, as messages give it.
+const char* fileNameOf(const char* path);

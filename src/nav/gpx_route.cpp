@@ -292,13 +292,6 @@ long long countChildren(const pugi::xml_node& node, const char* name)
 
 const char* plural(long long count) { return count == 1 ? "" : "s"; }
 
-// The file's name without its folder, as the pilot chose it.
-const char* fileName(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 int cannotRead(const char* path, int error, std::string& problem)
 {
     if (error == ENOMEM) {
@@ -306,7 +299,7 @@ int cannotRead(const char* path, int error, std::string& problem)
         return NAV_LOAD_NO_MEMORY;
     }
     logWrite("ERROR no such file '%s': %s\n", path, readFileErrorText(error));
-    problem = formatString("ERROR: %s: %s", fileName(path), readFileErrorText(error));
+    problem = formatString("ERROR: %s: %s", fileNameOf(path), readFileErrorText(error));
     return NAV_LOAD_NO_FILE;
 }
 
@@ -322,7 +315,7 @@ int tooBig(const char* path, long long points, std::string& problem)
 
 int readGpxRoute(const char* path, std::vector<PlanPoint>& points, std::string& problem)
 {
-    const char* name = fileName(path);
+    const char* name = fileNameOf(path);
     // A plan too long for the unit is refused before the file is held in
     // memory: whole, with its document, it takes several times its size.
     RoutePointCounter counter;

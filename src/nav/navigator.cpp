@@ -2,6 +2,7 @@
 
 #include "base/fixed_format.h"
 #include "base/log.h"
+#include "base/text_file.h"
 #include "config/config.h"
 #include "geo/geodesy.h"
 #include "geo/units.h"
@@ -28,13 +29,6 @@ namespace {
 std::string loadProblem;
 // The last load ran out of memory (its text needs none).
 bool loadOutOfMemory = false;
-
-// A file's name without its folder.
-const char* fileName(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
 
 // Appends one waypoint; false when there is no memory for it. The caller
 // holds the gps lock, so that the GPS thread never sees a list that is half
@@ -109,6 +103,15 @@ void NavInit()
 
 namespace {
 
+// A route log begun for a plan that is not kept goes with it.
+void dropRouteLog()
+{
+    if (Navigator.routeLog != nullptr) {
+        closeRouteLog();
+        std::remove(Navigator.routeLogPath);
+    }
+}
+
 // The load after the navigator is ready and the old route freed. Memory
 // that runs out shows as std::bad_alloc, from the reader or from here.
 int loadFlightPlan(const char* path)
@@ -133,7 +136,7 @@ int loadFlightPlan(const char* path)
     if (!points.empty() && !openRouteLog("w")) {
         int error = errno;
         logWrite("ERROR not possible to write the route log file.\n");
-        loadProblem = formatString("ERROR: cannot write the route log %s: %s", fileName(Navigator.routeLogPath),
+        loadProblem = formatString("ERROR: cannot write the route log %s: %s", fileNameOf(Navigator.routeLogPath),
                                    std::strerror(error));
         Navigator.status = NAV_NO_ROUTE;
         return NAV_LOAD_NO_ROUTE_LOG;
@@ -151,14 +154,10 @@ int loadFlightPlan(const char* path)
 
     if (NavCalculateRoute() < 0) {
         logWrite("ERROR: NavCalculateRoute FAILED.\n");
-        // A route log begun for this plan goes with it.
-        if (Navigator.routeLog != nullptr) {
-            closeRouteLog();
-            std::remove(Navigator.routeLogPath);
-        }
+        dropRouteLog();
         NavFreeRoute();
         if (loadProblem.empty()) {
-            loadProblem = formatString("ERROR: the route in %s could not be planned", fileName(path));
+            loadProblem = formatString("ERROR: the route in %s could not be planned", fileNameOf(path));
         }
         return NAV_LOAD_NOT_PLANNED;
     }
@@ -171,10 +170,7 @@ int loadFlightPlan(const char* path)
 // log begun for it.
 int outOfMemory(const char* path)
 {
-    if (Navigator.routeLog != nullptr) {
-        closeRouteLog();
-        std::remove(Navigator.routeLogPath);
-    }
+    dropRouteLog();
     NavFreeRoute();
     loadProblem.clear();
     loadOutOfMemory = true;

@@ -2,6 +2,7 @@
 
 #include "base/fixed_format.h"
 #include "base/log.h"
+#include "base/text_file.h"
 #include "config/config.h"
 #include "geo/geodesy.h"
 #include "geo/units.h"
@@ -235,8 +236,7 @@ void reportRouteLogWrites()
     if (routeLogError == 0 || path == nullptr) {
         return;
     }
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
+    const char* name = fileNameOf(path);
     struct stat st {};
     if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
         std::remove(path);
