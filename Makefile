@@ -4,7 +4,7 @@ BUILD ?= build
 WERROR ?= OFF
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-sanitize test-tsan fuzz demo bench bench-arm bootstrap clean arm card
+.PHONY: all build test test-sanitize test-tsan fuzz demo bench bench-arm bootstrap clean arm card unit unit-run unit-test
 
 all: build
 
@@ -52,6 +52,22 @@ arm: bootstrap
 card: bootstrap
 	JOBS=$(JOBS) WERROR=$(WERROR) scripts/card
 
+# The emulated unit: an ARM926 board under qemu-system-arm with a Linux kernel
+# of its own, booting the card above (build-unit/). unit-run boots it for a
+# person (UNIT_ARGS="--size 320x240 --gps direct --headless"); unit-test
+# runs the card there against the simulator.
+UNIT_BUILD ?= build-unit
+UNIT_ARGS ?=
+unit: card
+	JOBS=$(JOBS) scripts/unit $(UNIT_BUILD)
+
+unit-run: unit
+	PELMARINDOVE_UNIT_BUILD=$(abspath $(UNIT_BUILD)) python3 tests/unit/unit.py run $(UNIT_ARGS)
+
+unit-test: unit build
+	cd tests/unit && PELMARINDOVE_UNIT_BUILD=$(abspath $(UNIT_BUILD)) PELMARINDOVE_SIM=$(abspath $(BUILD))/pelmarindove-sim \
+		python3 -m unittest -v test_unit
+
 demo: build
 	scripts/demo $(BUILD)
 
@@ -63,5 +79,4 @@ bench-arm:
 	scripts/bench-arm $(ARM_BUILD)
 
 clean:
-	rm -rf build build-sanitize build-tsan demo-out build-arm build-arm-sysroot build-card card
-	rm -rf build build-sanitize build-fuzz demo-out build-arm build-arm-sysroot build-card card
+	rm -rf build build-sanitize build-tsan build-fuzz demo-out build-arm build-arm-sysroot build-card card build-unit

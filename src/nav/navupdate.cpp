@@ -6,6 +6,7 @@
 #include "display/hsi.h"
 #include "geo/geodesy.h"
 #include "geo/units.h"
+#include "gps/gps.h"
 #include "nav/navigator.h"
 #include "nav/navscreen.h"
 #include "nav/navstart.h"
@@ -217,9 +218,14 @@ Next watchForTakeOff(const Fix& fix)
 {
     NavigatorRecord& nav = Navigator;
     arrivalFromGpsTime(fix);
-    if (nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
+    // A position read before the receiver's first altitude (its RMC in a
+    // read of its own, ahead of the GGA) has no altitude: the field's is the
+    // first one that comes, and nothing takes off without one.
+    const bool altitudeKnown = fix.altitude != GPS_NO_VALUE;
+    if (altitudeKnown && nav.groundAltitude == NAV_GROUND_ALT_UNKNOWN) {
         nav.groundAltitude = fix.altitude;
-    } else if (fix.altitude - nav.groundAltitude > config.takeOffDiffAlt && fix.groundSpeed > config.stallSpeed) {
+    } else if (altitudeKnown && fix.altitude - nav.groundAltitude > config.takeOffDiffAlt &&
+               fix.groundSpeed > config.stallSpeed) {
         // A pilot who forgot the recorder still gets the flight, if config.xml says so.
         BlackBoxTakeOff();
         Next next = select(fix, true);

@@ -6,7 +6,9 @@
 #include "config/config.h"
 #include "display/fb.h"
 #include "display/fields.h"
+#include "gps/nmea.h"
 #include "nav/navstart.h"
+#include "support/synthetic_flight.h"
 #include "track/blackbox.h"
 
 #include <cmath>
@@ -248,7 +250,33 @@ TEST_F(Navigation, ReceiverWithoutAltitudeNeverTakesOff)
     aircraft.utc = 30000;
     aircraft.speedKmh = 150;
     aircraft.flyTo(at("Bravo"), 10);
-    EXPECT_EQ(Navigator.groundAltitude, -100.0);
+    EXPECT_EQ(Navigator.groundAltitude, NAV_GROUND_ALT_UNKNOWN);
+    EXPECT_EQ(Navigator.status, NAV_READY);
+}
+
+// A receiver that sends its RMC ahead of its GGA, read as the bytes come (a
+// slow serial line): the first position arrives in a read of its own, before
+// any altitude. Driving along the field faster than the stall speed at its
+// elevation is no take-off.
+TEST_F(Navigation, FirstPositionReadBeforeAnyAltitudeIsNoTakeOff)
+{
+    load(ZIGZAG);
+    const Point alpha = at("Alpha");
+    const double course = courseTo(alpha, at("Bravo"));
+    for (int i = 0; i < 12; ++i) {
+        const Point p = move(alpha, course, 80.0 * i / 3600);
+        const std::string t = synthetic::nmeaTime(30000 + i);
+        const std::string lat = synthetic::nmeaLatitude(rad2deg(p.lat));
+        const std::string lon = synthetic::nmeaLongitude(-rad2deg(p.lon));
+        const std::string rmc = synthetic::sentence("GPRMC," + t + ",A," + lat + "," + lon + ",43.2,030.0,200626,,,A");
+        const std::string gga = synthetic::sentence("GPGGA," + t + "," + lat + "," + lon + ",1,08,1.0,100.0,M,47.0,M,,");
+        parseNmeaBuffer(rmc.data(), static_cast<long>(rmc.size()));
+        if (i == 0) {
+            EXPECT_EQ(Navigator.groundAltitude, NAV_GROUND_ALT_UNKNOWN) << "the position without an altitude";
+        }
+        parseNmeaBuffer(gga.data(), static_cast<long>(gga.size()));
+    }
+    EXPECT_DOUBLE_EQ(Navigator.groundAltitude, 100.0);
     EXPECT_EQ(Navigator.status, NAV_READY);
 }
 
