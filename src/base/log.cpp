@@ -55,8 +55,12 @@ __attribute__((format(printf, 2, 0))) bool writeLocked(int& written, const char*
     errno = 0;
     written = std::vfprintf(logState.logFile, format, args);
     // The unit is mostly switched off without EXIT, and the log is wanted
-    // most after such an end; messages are few, a handful per flight.
-    bool ok = written >= 0 && std::fflush(logState.logFile) == 0 && std::ferror(logState.logFile) == 0;
+    // most after such an end; messages are few, a handful per flight. A
+    // flush alone leaves the file's size in its directory entry behind on
+    // the card (seconds, until the kernel writes it back): cut off then, the
+    // log reads empty, and its clusters are lost to the file system.
+    bool ok = written >= 0 && std::fflush(logState.logFile) == 0 && std::ferror(logState.logFile) == 0 &&
+              fsync(fileno(logState.logFile)) == 0;
     if (!ok) {
         if (logState.lostMessages == 0) {
             logState.lostError = errno != 0 ? errno : EIO;

@@ -264,6 +264,10 @@ class UnitTest(unittest.TestCase):
 
         card = unit.read_card(bench.image, bench.sub("card-after"))
         self.assertEqual(unit.check_card_fs(bench.image), [], "fsck.fat after cut %d" % cut)
+        with open(os.path.join(card, "log.txt"), errors="replace") as f:
+            log = f.read()
+        self.assertIn("Started Pelmarindove", log, "the log of the start-up is lost")
+        self.assertTrue(log.endswith("\n"), "the log ends inside a line")
         tracks = os.path.join(card, "Tracks")
         names = sorted(os.listdir(tracks))
         gpx = [n for n in names if n.lower().endswith(".gpx")]

@@ -112,8 +112,10 @@ def read_card(image, dest):
 
 
 def check_card_fs(image):
-    """fsck.fat -n of the partition; returns the lines that report more than
-    the dirty bit of a card that was not unmounted."""
+    """fsck.fat -n of the partition; returns what it reports beyond the two
+    marks of a card that was not unmounted: the dirty bit (byte 65 of the
+    boot sector, which then differs from its backup) and the free-cluster
+    count of FSInfo, a hint the kernel brings up to date only at unmount."""
     with tempfile.NamedTemporaryFile(suffix=".fat") as part:
         with open(image, "rb") as src:
             src.seek(PARTITION_START)
@@ -128,11 +130,33 @@ def check_card_fs(image):
             part.truncate()
             part.flush()
         run = subprocess.run(["fsck.fat", "-n", part.name], capture_output=True, text=True)
-    harmless = ("fsck.fat ", "Dirty bit is set", " Automatically removing dirty bit",
-                "Leaving filesystem unchanged", "Checking ", "Starting check", "Reclaiming ",
-                part.name)
-    lines = [l for l in (run.stdout + run.stderr).splitlines() if l.strip()]
-    return [l for l in lines if not l.startswith(harmless)]
+    lines = [l.rstrip() for l in (run.stdout + run.stderr).splitlines() if l.strip()]
+    report = []
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("There are differences between boot sector and its backup."):
+            # Its list of offsets follows, up to "Not automatically fixing this."
+            j = i + 1
+            offsets = []
+            while j < len(lines) and not lines[j].strip().startswith("Not automatically fixing"):
+                if ":" in lines[j] and not lines[j].startswith("This is mostly harmless"):
+                    offsets.append(lines[j].strip().split(":")[0])
+                j += 1
+            if offsets != ["65"]:
+                report += lines[i:j + 1]
+            i = j + 1
+            continue
+        if line.startswith("Free cluster summary wrong") and i + 1 < len(lines) and "Auto-correcting" in lines[i + 1]:
+            i += 2
+            continue
+        if not line.startswith(("fsck.fat ", "Dirty bit is set", " Automatically removing dirty bit",
+                                "Leaving filesystem unchanged", "Checking ", "Starting check", part.name)):
+            report.append(line)
+        i += 1
+    if run.returncode not in (0, 1):
+        report.append("fsck.fat ended with status %d" % run.returncode)
+    return report
 
 
 # ---------------------------------------------------------------- pictures
@@ -429,8 +453,9 @@ class Unit(Machine):
                 return
             with self.console_lock:
                 self.console_text += data
-            self.console_log.write(data)
-            self.console_log.flush()
+                if not self.console_log.closed:
+                    self.console_log.write(data)
+                    self.console_log.flush()
 
     def _read_control(self):
         pending = b""
@@ -518,11 +543,13 @@ class Unit(Machine):
         return status
 
     def _close(self):
-        for s in (self.qmp, self.console, self.touch_port, self.gps_port, self.control):
+        for s in (self.qmp_file, self.qmp, self.console, self.touch_port, self.gps_port, self.control):
             try:
                 s.close()
             except OSError:
                 pass
+        with self.console_lock:
+            self.console_log.close()
         self.qemu_log.close()
 
     def stop(self):
