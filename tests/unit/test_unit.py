@@ -39,6 +39,8 @@ BACK_TO_MENU = (110, 225)
 
 # Epochs of the drive fed a second: paced so that the program sees each one.
 FEED_RATE = 10.0
+# The drive's receiver gives an epoch every two seconds.
+EPOCH_S = 2.0
 
 
 def drive_epochs():
@@ -180,6 +182,9 @@ class UnitTest(unittest.TestCase):
         board = self.boot(bench, size, gps)
         tag = "%s %s" % (gps, size)
         self.assertSameScreen(sim, board, "menu " + tag, timeout=40)
+        wall = time.monotonic() - board.started
+        print("\n%s: the menu within %.1f s of qemu's start; the program started at %.2f s of the guest's uptime" % (
+            tag, wall, board.program_started()))
         self.tap_both(sim, board, LOAD_FLIGHT_PLAN)
         self.assertSameScreen(sim, board, "chooser " + tag)
         self.tap_both(sim, board, CHOOSER_LOAD)
@@ -230,10 +235,10 @@ class UnitTest(unittest.TestCase):
         epochs = drive_epochs()
         rng = random.Random(22)
         cuts = 12
-        rate = 2.0  # epochs (of two seconds) a second
+        rate = 2.0  # epochs a second: four seconds of the drive in one
         rows = []
         for cut in range(cuts):
-            moment = rng.uniform(2.0, 20.0)
+            moment = rng.uniform(1.5, 12.0)
             with self.subTest(cut=cut, moment=moment):
                 rows.append(self.power_cut_case(cut, moment, epochs, rate))
         print("\npower cuts (seed 22): seconds of flight lost per cut")
@@ -287,16 +292,16 @@ class UnitTest(unittest.TestCase):
         spacing = statistics.median(b - a for a, b in zip(times, times[1:])) if len(times) > 1 else 6.0
         lost = (sent - times[-1]) % 86400
         # One interval of points, and the epoch that was on its way.
-        self.assertLessEqual(lost, spacing + 2.0 / rate * 2, "cut %d at %.1f s lost %.1f s" % (cut, moment, lost))
+        self.assertLessEqual(lost, spacing + EPOCH_S, "cut %d at %.1f s lost %.1f s" % (cut, moment, lost))
         return (cut, moment, len(times), lost, spacing)
 
     # ------------------------------------------------------------ touch device gone
 
     def test_touch_device_gone_and_back(self):
         bench = Bench(self, {})
+        sim = self.simulate(bench)
         board = self.boot(bench)
-        board.wait_console("unit: starting the card", timeout=30)
-        menu = board.wait_still(settle=1.0)
+        self.assertSameScreen(sim, board, "menu before the touch device goes", timeout=40)
         self.assertEqual(board.command("touch-stop"), "ok touch-stop")
         time.sleep(1.0)
         ticks0, up0, _ = board.program_stat()
@@ -306,15 +311,10 @@ class UnitTest(unittest.TestCase):
         print("\nwithout its touch writer the program used %.1f %% of the CPU over %.1f s" % (100 * cpu, up1 - up0))
         self.assertLess(cpu, 0.05)
         self.assertEqual(board.command("touch-start"), "ok touch-start")
-        time.sleep(0.5)
-        board.tap(*SHOW_HSI)
-        deadline = time.monotonic() + 10
-        while board.screen() == menu and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertNotEqual(board.screen(), menu, "a tap after the touch device came back did nothing")
-        time.sleep(0.5)
-        board.tap(240, 130)
-        self.assertEqual(board.wait_picture(menu, 10), menu, "the second tap did not bring the menu back")
+        self.tap_both(sim, board, SHOW_HSI)
+        self.assertSameScreen(sim, board, "navigation after the touch device came back")
+        self.tap_both(sim, board, (240, 130))
+        self.assertSameScreen(sim, board, "menu after the touch device came back")
 
     # ------------------------------------------------------------ memory
 

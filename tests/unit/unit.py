@@ -506,12 +506,21 @@ class Unit(Machine):
             return self.control_lines.pop(0)
 
     def program_stat(self):
-        """The program's CPU ticks, the guest's uptime and VmHWM in kB."""
+        """The program's CPU ticks, the guest's uptime (s) and the program's
+        VmHWM in kB."""
+        fields = self._stat()
+        return int(fields["ticks"]), float(fields["uptime"]), int(fields["hwm_kb"])
+
+    def program_started(self):
+        """When the program started, in seconds of the guest's uptime."""
+        return int(self._stat()["started"]) / 100.0
+
+    def _stat(self):
         answer = self.command("stat")
         fields = dict(part.split("=", 1) for part in answer.split()[1:] if "=" in part)
         if not fields:
             raise AssertionError("the program is not running: %s" % answer)
-        return int(fields["ticks"]), float(fields["uptime"]), int(fields["hwm_kb"])
+        return fields
 
     def write_touch(self, record):
         self.touch_port.sendall(record)
