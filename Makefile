@@ -62,6 +62,7 @@ unit: card
 	JOBS=$(JOBS) scripts/unit $(UNIT_BUILD)
 
 unit-run: unit
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then scripts/bootstrap qemu-system-gui; fi
 	PELMARINDOVE_UNIT_BUILD=$(abspath $(UNIT_BUILD)) python3 tests/unit/unit.py run $(UNIT_ARGS)
 
 unit-test: unit build

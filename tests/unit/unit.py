@@ -263,6 +263,14 @@ def epoch_time(epoch):
 
 # ---------------------------------------------------------------- the two machines
 
+def qemu_env():
+    """The board's sound chip has nothing to play; without this qemu looks
+    for the host's sound card."""
+    env = dict(os.environ)
+    env["QEMU_AUDIO_DRV"] = "none"
+    return env
+
+
 def touch_records(x, y):
     return struct.pack("<HHHH", 1, x, y, 0), struct.pack("<HHHH", 0, x, y, 0)
 
@@ -394,7 +402,7 @@ class Unit(Machine):
         command += ["-qmp", "unix:%s,server=on,wait=off" % sockets["qmp"]]
         self.qemu_log = open(os.path.join(workdir, "qemu.out"), "wb")
         self.started = time.monotonic()
-        self.process = subprocess.Popen(command, stdout=self.qemu_log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(command, stdout=self.qemu_log, stderr=subprocess.STDOUT, env=qemu_env())
         self.qmp = self._connect(sockets["qmp"])
         self.qmp_file = self.qmp.makefile("rwb")
         self._qmp_read()  # greeting
@@ -600,7 +608,7 @@ def run_for_a_person(args):
         "-append", "console=ttyAMA0 pel.gps=%s" % gps,
         "-drive", "if=sd,format=raw,file=%s" % card,
         "-no-reboot", "-nodefaults", "-display", "sdl" if window else "none",
-        "-serial", "stdio",
+        "-serial", "mon:stdio",
     ]
     for name in ("touch", "gps", "control"):
         command += ["-serial", "unix:%s,server=on,wait=off" % sockets[name]]
@@ -615,7 +623,7 @@ The console follows; EXIT and Yes on the screen switch the unit off (Ctrl-A X le
         size, card, sockets["touch"], sockets["gps"], sockets["control"],
         "in the window" if window else "no window (no display): screendump through QMP",
         sockets["qmp"], card))
-    return subprocess.call(command)
+    return subprocess.call(command, env=qemu_env())
 
 
 def main(argv):
