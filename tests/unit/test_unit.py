@@ -94,7 +94,8 @@ class Bench:
 
     def __init__(self, test, extra):
         self.dir = tempfile.mkdtemp(prefix="unit-", dir=os.environ.get("TMPDIR"))
-        test.addCleanup(shutil.rmtree, self.dir, True)
+        if not os.environ.get("PELMARINDOVE_UNIT_KEEP"):
+            test.addCleanup(shutil.rmtree, self.dir, True)
         self.card_dir = os.path.join(self.dir, "card")
         shutil.copytree(RELEASE_CARD, self.card_dir)
         for rel, data in extra.items():
@@ -145,6 +146,12 @@ class UnitTest(unittest.TestCase):
             self.fail("%s at %dx%d: %d pixels differ within %s (pictures in %s)" % (
                 what, sim.width, sim.height, count, box, OUT))
 
+    def step(self, sim, board, point, what):
+        """A tap on both, and the unit's screen the simulator's after it:
+        what comes next comes to both on the same screen."""
+        self.tap_both(sim, board, point)
+        self.assertSameScreen(sim, board, what)
+
     def tap_both(self, sim, board, point):
         time.sleep(0.3)
         sim.tap(*point)
@@ -185,22 +192,22 @@ class UnitTest(unittest.TestCase):
         wall = time.monotonic() - board.started
         print("\n%s: the menu within %.1f s of qemu's start; the program started at %.2f s of the guest's uptime" % (
             tag, wall, board.program_started()))
-        self.tap_both(sim, board, LOAD_FLIGHT_PLAN)
-        self.assertSameScreen(sim, board, "chooser " + tag)
-        self.tap_both(sim, board, CHOOSER_LOAD)
-        self.assertSameScreen(sim, board, "loaded " + tag)
-        self.tap_both(sim, board, BACK_TO_MENU)
-        self.assertSameScreen(sim, board, "menu with plan " + tag)
-        self.tap_both(sim, board, SHOW_HSI)
-        self.feed_both([sim, board], epochs[:120])
+        self.step(sim, board, LOAD_FLIGHT_PLAN, "chooser " + tag)
+        self.step(sim, board, CHOOSER_LOAD, "loaded " + tag)
+        self.step(sim, board, BACK_TO_MENU, "menu with plan " + tag)
+        # The first epoch on the menu: the navigation screen then counts its
+        # arrival from the receiver's time, not from the two clocks.
+        self.feed_both([sim, board], epochs[:1])
+        self.assertSameScreen(sim, board, "menu with a fix " + tag)
+        self.step(sim, board, SHOW_HSI, "navigation with a fix " + tag)
+        self.feed_both([sim, board], epochs[1:120])
         self.assertSameScreen(sim, board, "navigation " + tag, timeout=4)
-        self.tap_both(sim, board, (240, 130))
-        self.tap_both(sim, board, START_NAVIGATION)
+        self.step(sim, board, (240, 130), "menu after the drive " + tag)
+        self.step(sim, board, START_NAVIGATION, "navigation started " + tag)
         self.feed_both([sim, board], epochs[120:200])
         self.assertSameScreen(sim, board, "navigating " + tag, timeout=4)
-        self.tap_both(sim, board, (240, 130))
-        self.tap_both(sim, board, EXIT)
-        self.assertSameScreen(sim, board, "switch off " + tag)
+        self.step(sim, board, (240, 130), "menu navigating " + tag)
+        self.step(sim, board, EXIT, "switch off " + tag)
         self.tap_both(sim, board, YES)
 
         # Switching off: the program ends, init unmounts the card, qemu ends.
@@ -311,10 +318,8 @@ class UnitTest(unittest.TestCase):
         print("\nwithout its touch writer the program used %.1f %% of the CPU over %.1f s" % (100 * cpu, up1 - up0))
         self.assertLess(cpu, 0.05)
         self.assertEqual(board.command("touch-start"), "ok touch-start")
-        self.tap_both(sim, board, SHOW_HSI)
-        self.assertSameScreen(sim, board, "navigation after the touch device came back")
-        self.tap_both(sim, board, (240, 130))
-        self.assertSameScreen(sim, board, "menu after the touch device came back")
+        self.step(sim, board, SHOW_HSI, "navigation after the touch device came back")
+        self.step(sim, board, (240, 130), "menu after the touch device came back")
 
     # ------------------------------------------------------------ memory
 
@@ -327,14 +332,12 @@ class UnitTest(unittest.TestCase):
         sim = self.simulate(bench)
         board = self.boot(bench)
         self.assertSameScreen(sim, board, "menu long plan", timeout=40)
-        self.tap_both(sim, board, LOAD_FLIGHT_PLAN)
-        self.assertSameScreen(sim, board, "chooser long plan")
+        self.step(sim, board, LOAD_FLIGHT_PLAN, "chooser long plan")
         self.tap_both(sim, board, CHOOSER_LOAD)
         self.assertSameScreen(sim, board, "loaded long plan", timeout=30)
-        self.tap_both(sim, board, BACK_TO_MENU)
-        self.tap_both(sim, board, TRACK_RECORDER)
-        self.assertSameScreen(sim, board, "recording long plan")
-        self.tap_both(sim, board, SHOW_HSI)
+        self.step(sim, board, BACK_TO_MENU, "menu long plan loaded")
+        self.step(sim, board, TRACK_RECORDER, "recording long plan")
+        self.step(sim, board, SHOW_HSI, "navigation long plan")
         self.feed_both([sim, board], epochs[:150])
         _, _, hwm = board.program_stat()
         print("\nVmHWM of the program during a recorded flight with a 2,000-point plan: %d kB" % hwm)

@@ -263,6 +263,28 @@ def epoch_time(epoch):
 
 # ---------------------------------------------------------------- the two machines
 
+def port_sockets(workdir, names):
+    return {name: os.path.join(workdir, name + ".sock") for name in names}
+
+
+def qemu_command(build, size, gps, card_image, display, serials, qmp_socket, append=""):
+    """The board of the units: an ARM926 with 32 MB, the panel of SIZE, the
+    card image on the MMC slot, the four serial ports as SERIALS (qemu's
+    chardev words, ttyAMA0 first) and QMP on a socket."""
+    command = [
+        "qemu-system-arm", "-M", "versatilepb", "-cpu", "arm926", "-m", "32",
+        "-kernel", os.path.join(build, "zImage"),
+        "-dtb", os.path.join(build, "unit-%s.dtb" % size),
+        "-initrd", os.path.join(build, "initramfs.cpio.gz"),
+        "-append", ("console=ttyAMA0 pel.gps=%s %s" % (gps, append)).strip(),
+        "-drive", "if=sd,format=raw,file=%s" % card_image,
+        "-no-reboot", "-nodefaults", "-display", display,
+    ]
+    for serial in serials:
+        command += ["-serial", serial]
+    return command + ["-qmp", "unix:%s,server=on,wait=off" % qmp_socket]
+
+
 def qemu_env():
     """The board's sound chip has nothing to play; without this qemu looks
     for the host's sound card."""
@@ -386,20 +408,10 @@ class Unit(Machine):
         self.console_lock = threading.Lock()
         self.control_lines = []
         self.control_cond = threading.Condition()
-        sockets = {name: os.path.join(workdir, name + ".sock") for name in ("console", "touch", "gps", "control", "qmp")}
-        command = [
-            "qemu-system-arm", "-M", "versatilepb", "-cpu", "arm926", "-m", "32",
-            "-kernel", os.path.join(build, "zImage"),
-            "-dtb", os.path.join(build, "unit-%s.dtb" % size),
-            "-initrd", os.path.join(build, "initramfs.cpio.gz"),
-            "-append", "console=ttyAMA0 quiet pel.gps=%s pel.serial=%s" % (gps, serial),
-            "-drive", "if=sd,format=raw,file=%s" % card_image,
-            "-no-reboot", "-nodefaults",
-            "-display", display or "none",
-        ]
-        for name in ("console", "touch", "gps", "control"):
-            command += ["-serial", "unix:%s,server=on,wait=off" % sockets[name]]
-        command += ["-qmp", "unix:%s,server=on,wait=off" % sockets["qmp"]]
+        sockets = port_sockets(workdir, ("console", "touch", "gps", "control", "qmp"))
+        command = qemu_command(build, size, gps, card_image, display or "none",
+                               ["unix:%s,server=on,wait=off" % sockets[n] for n in ("console", "touch", "gps", "control")],
+                               sockets["qmp"], "quiet pel.serial=%s" % serial)
         self.qemu_log = open(os.path.join(workdir, "qemu.out"), "wb")
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, stdout=self.qemu_log, stderr=subprocess.STDOUT, env=qemu_env())
@@ -599,20 +611,10 @@ def run_for_a_person(args):
     card = os.path.join(workdir, "card.img")
     if not os.path.exists(card):
         shutil.copyfile(os.path.join(UNIT_BUILD, "card.img"), card)
-    sockets = {name: os.path.join(workdir, name + ".sock") for name in ("touch", "gps", "control", "qmp")}
-    command = [
-        "qemu-system-arm", "-M", "versatilepb", "-cpu", "arm926", "-m", "32",
-        "-kernel", os.path.join(UNIT_BUILD, "zImage"),
-        "-dtb", os.path.join(UNIT_BUILD, "unit-%s.dtb" % size),
-        "-initrd", os.path.join(UNIT_BUILD, "initramfs.cpio.gz"),
-        "-append", "console=ttyAMA0 pel.gps=%s" % gps,
-        "-drive", "if=sd,format=raw,file=%s" % card,
-        "-no-reboot", "-nodefaults", "-display", "sdl" if window else "none",
-        "-serial", "mon:stdio",
-    ]
-    for name in ("touch", "gps", "control"):
-        command += ["-serial", "unix:%s,server=on,wait=off" % sockets[name]]
-    command += ["-qmp", "unix:%s,server=on,wait=off" % sockets["qmp"]]
+    sockets = port_sockets(workdir, ("touch", "gps", "control", "qmp"))
+    command = qemu_command(UNIT_BUILD, size, gps, card, "sdl" if window else "none",
+                           ["mon:stdio"] + ["unix:%s,server=on,wait=off" % sockets[n] for n in ("touch", "gps", "control")],
+                           sockets["qmp"])
     print("""unit: booting %s (card %s)
   tap (x, y):  python3 -c 'import struct,sys; sys.stdout.buffer.write(struct.pack("<4H",1,X,Y,0)+struct.pack("<4H",0,X,Y,0))' | socat - UNIX-CONNECT:%s
   NMEA:        socat -u FILE:log.nmea UNIX-CONNECT:%s   (CR LF lines; pace them for a real flight)
