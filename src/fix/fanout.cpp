@@ -148,4 +148,10 @@ void handOnGpsChanges(const GpsChanges& c)
         NavUpdatePosition(g.latitude, g.longitude, g.mslAltitudeMeters, g.speedKmh, g.time);
     }
     HsiReleaseCourse();
+    // A sentence that changes the record by itself (a GSV's count in view,
+    // a GSA's fix mode) may come in a read after its batch was applied, and
+    // no batch flush follows it then: what it drew is shown now.
+    if (!batch && onNavigationScreen() && (c.what & (GPS_SATELLITES_CHANGED | GPS_FIX_CHANGED)) != 0) {
+        FbFlush();
+    }
 }

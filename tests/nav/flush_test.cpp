@@ -140,4 +140,31 @@ TEST_F(FlushTest, EveryFixLeavesTheScreenOfAFullFlush)
     EXPECT_GT(roseTurns, 10) << "the flight turns the rose";
 }
 
+// A receiver read as its bytes come (a slow serial line) gives the GSV of
+// a second in a read after the one of its GGA: the count of satellites in
+// view it brings is on the screen when that read is done, not one second
+// later with the next batch.
+TEST_F(FlushTest, ASentenceReadAfterItsBatchIsOnTheScreen)
+{
+    const std::string path = route("line.gpx", plantest::gpx(synthetic::rtepts(
+                                                   {{"HOME", START_LAT, START_LON, 450}, {"NORTH", 49.0, 10.0, 900}}, 6, 0)));
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 2);
+    fly(0);
+    setCurrentScreen(SCREEN_HSI);
+    {
+        std::lock_guard lock(gps.mutex);
+        NavRedrawScreen();
+        FbFlush();
+    }
+    for (int i = 1; i < 4; ++i) {
+        fly(i);
+        const std::string gsv = synthetic::sentence("GPGSV,3,1,12,04,17,161,39,07,86,207,49,08,32,136,38,09,18,315,44");
+        parseNmeaBuffer(gsv.data(), static_cast<long>(gsv.size()));
+        EXPECT_EQ(gps.satsInView, 12);
+        const std::string flushed = testutil::readFile(screenFile());
+        ASSERT_TRUE(flushed == backBuffer()) << "second " << i << ": the count in view is not on the screen, first at "
+                                         << firstDifference(flushed, backBuffer());
+    }
+}
+
 } // namespace
