@@ -64,7 +64,7 @@ TEST(FuzzRegressions, FoundConfigFiles) { replayFound("config", fuzzinput::confi
 
 TEST(FuzzRegressions, SeedsPassTheEntryPoints)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea", "gpx");
     const fs::path data = testutil::testdataDir();
     const fs::path card = fs::path(PELMARINDOVE_SOURCE_DIR) / "demo" / "card";
     const std::vector<fs::path> logs

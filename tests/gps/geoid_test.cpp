@@ -52,7 +52,7 @@ TEST(Geoid, BuiltInTable)
 
 TEST(Geoid, FineGridFromTheCard)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("egm96s.dem");
     testutil::DeviceRoot root;
     std::filesystem::copy_file(testutil::testdataDir() + "/egm96s.dem", root.card("egm96s.dem"));
     const std::string grid = testutil::readFile(root.card("egm96s.dem"));

@@ -554,7 +554,7 @@ std::string isoDay(const std::string& iso, int laterDays)
 // 512 weeks of the build; everything else is the log's.
 TEST_F(Flight, RecorderStartedFromTheMenuRecordsARealDrive)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea/NmeaSampleData.head5604.crlf.nmea");
     // A drive near Reno with the date rolling over at UTC midnight.
     std::string log = testutil::testdataDir() + "/nmea/NmeaSampleData.head5604.crlf.nmea";
     SimRun sim(root);
@@ -631,7 +631,7 @@ std::size_t countOf(const std::string& text, const std::string& what)
 // the log holds what was logged.
 TEST_F(Flight, ARecordingCutOffByAPowerLossIsACompleteTrack)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea/NmeaSampleData.head5604.crlf.nmea");
     std::string log = testutil::testdataDir() + "/nmea/NmeaSampleData.head5604.crlf.nmea";
     SimRun sim(root);
     sim.start({"--replay-speed", "20", "--script", sim.script("tap 310 105\nnmea " + log + "\n")});
@@ -710,7 +710,7 @@ class FlownRoute : public Flight, public ::testing::WithParamInterface<const cha
 
 TEST_P(FlownRoute, NavigatorEndsTheFlightItWasLoadedFor)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA(std::string("gpx/") + GetParam());
     std::string plan = testutil::testdataDir() + "/gpx/" + GetParam();
     fs::copy_file(plan, card + "Routes/" + GetParam());
     SimRun sim(root);
@@ -775,7 +775,7 @@ TEST_F(Flight, BeforeTheStartTheFieldsCountFromTheReceiver)
 // first leg (it used to be joined at the last point and ended at once).
 TEST_F(Flight, ALoopThatComesBackNearTheFieldBeginsWithItsFirstLeg)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("gpx/RobRoute.gpx");
     std::string plan = testutil::testdataDir() + "/gpx/RobRoute.gpx";
     fs::copy_file(plan, card + "Routes/RobRoute.gpx");
     SimRun sim(root);
@@ -991,7 +991,7 @@ double metresBetween(double lat1Deg, double lon1Deg, double lat2Deg, double lon2
 // seen, and ends the flight with the landing.
 TEST_F(FlownPointByPoint, ALoopOfShortLegsIsPassedInTurnAndEndsWithTheLanding)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("gpx/RobRoute.gpx");
     const std::string plan = testutil::testdataDir() + "/gpx/RobRoute.gpx";
     std::vector<FlyPoint> route;
     std::string error;

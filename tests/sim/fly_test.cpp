@@ -141,7 +141,7 @@ class RealRoute : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealRoute, FlightParsesPassesEveryPointAndRepeatsExactly)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA(std::string("gpx/") + GetParam());
     std::string path = testutil::testdataDir() + "/gpx/" + GetParam();
     std::vector<FlyPoint> route;
     std::string error;

@@ -98,7 +98,7 @@ TEST(OldKernel, TheReleaseMakesOnlySystemCallsThatLinux2616Has)
     if (!fs::exists(releaseSim)) {
         GTEST_SKIP() << "the release simulator " << releaseSim << " is not built (make card builds it)";
     }
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("gpx/route.gpx", "nmea/bt451.log");
     testutil::TempDir work;
     const std::string root = work / "root";
     fs::create_directories(root + "/mnt/sdcard/Pelmarindove/Routes");

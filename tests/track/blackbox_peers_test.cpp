@@ -100,7 +100,7 @@ void feedRow(const CsvPoint& p, bool dateChanged)
 // are 5 s and 10 m apart, with their positions, dates, times and altitudes.
 TEST_F(RecorderTest, GpsbabelReadsARecordedDrive)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea/backfilldate.csv");
     REQUIRE_TOOL("gpsbabel");
     std::vector<CsvPoint> fixes = readUnicsv(testutil::testdataDir() + "/nmea/backfilldate.csv");
     ASSERT_EQ(fixes.size(), 500u);
