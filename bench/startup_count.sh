@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Instructions from exec until the first menu is on the screen file. The
 # simulator starts on a fresh unit with the demo card (as `make demo` sets it
 # up: device identity, the geoid grid when the shared test data is there),

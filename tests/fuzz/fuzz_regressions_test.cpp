@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every input the fuzz targets ever found, fed through the same entry points
 // in the regular build: fuzz/regressions/TARGET/ holds them, one file each,
 // named as libFuzzer wrote them. The real data the targets start from is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real receivers' logs fed as one read and as reads of every size a serial
 // line delivers: the gps record after each batch is the same either way.
 #include "nmea_fixture.h"

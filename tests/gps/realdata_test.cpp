@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real receivers' logs replayed through the parser, compared with the fixes
 // that gpsd decoded from the same logs (the .chk files beside them).
 #include "nmea_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The synthetic receiver output of the tests and benchmarks, held against
 // what real receivers wrote: their checksums, and their positions written
 // back from the degrees they stand for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Flight plans from other programs, loaded from the shared real data.
 #include "geo/units.h"
 #include "plan_fixture.h"

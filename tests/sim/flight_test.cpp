@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole flights through pelmarindove-sim: a plan loaded from the chooser, NMEA
 // in the GPS pipe, the navigation screen read back from the screen file, and
 // a track recorded from the menu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The generated flight along GPX routes: what a receiver would send, read
 // back sentence by sentence and compared with the route it was made from.
 #include "fly.h"

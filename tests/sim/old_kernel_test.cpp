@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device runs Linux 2.6: the release build (static, on musl, from
 // `make card`) must make no system call that a 2.6.16 kernel lacks. Its
 // simulator runs a short session under qemu-arm -strace, and every call seen

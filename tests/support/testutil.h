@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the test programs: temporary directories, files, pipes
 // and the location of the real data beside the project.
 #pragma once

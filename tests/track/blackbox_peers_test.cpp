@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recorded tracks read by the tools pilots use, and the recorder shared by
 // the GPS thread and the main thread.
 #include "recorder_support.h"
