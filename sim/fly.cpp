@@ -214,7 +214,8 @@ public:
         }
         if (points_.size() < 2) {
             // All in one spot: a circuit from the departure back to it.
-            points_ = {points_.front(), {route.back().latDeg * DEG, route.back().lonDeg * DEG}};
+            points_ = {{route.front().latDeg * DEG, route.front().lonDeg * DEG},
+                       {route.back().latDeg * DEG, route.back().lonDeg * DEG}};
             members_ = {{0, route.size() - 2}, {route.size() - 1, route.size() - 1}};
         }
         cruiseMps_ = settings.cruiseKmh / 3.6;
@@ -295,7 +296,9 @@ public:
                 fly(s);
             }
             emit(s);
-            double legM = distanceM(points_[target - 1], points_[target]) + FINAL_M;
+            // Room for the leg, the final and a few tries at a point inside the
+            // turning circle, each flown out a turn's width further.
+            double legM = distanceM(points_[target - 1], points_[target]) + FINAL_M + 10 * turnRadius(s);
             if (second_ - legStart > 3 * legM / (cruiseMps_ * (1 - MAX_WIND_SHARE)) + 900) {
                 const std::size_t point = members_[target].first;
                 error = "the flight cannot reach route point " + std::to_string(point + 1) + " (" + route_[point].name
@@ -330,8 +333,10 @@ private:
 
     // Where to fly for the target just taken up. The destination is joined on
     // its extended final leg when that lies ahead within a turn, so that the
-    // roll-out runs along the last leg; otherwise the final begins wherever
-    // the turn towards the destination ends.
+    // roll-out runs along the last leg. Otherwise the final begins wherever
+    // the turn towards the destination ends, when it lies ahead within a
+    // turn; a destination behind or too close for the turn is joined on the
+    // extended final all the same, out and back.
     Position firstAim(const State& s, std::size_t target, bool& onFinal) const
     {
         onFinal = false;
@@ -340,8 +345,11 @@ private:
         }
         double finalCourse = bearing(points_[target - 1], points_[target]);
         Position join = move(points_[target], finalCourse + PI, FINAL_M);
-        double off = wrapPi(bearing(s.pos, join) - s.heading);
-        if (std::fabs(off) < PI / 2 && withinTurn(s, off, distanceM(s.pos, join))) {
+        auto ahead = [&](Position p) {
+            double off = wrapPi(bearing(s.pos, p) - s.heading);
+            return std::fabs(off) < PI / 2 && withinTurn(s, off, distanceM(s.pos, p));
+        };
+        if (ahead(join) || !ahead(points_[target])) {
             return join;
         }
         onFinal = true;

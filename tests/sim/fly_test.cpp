@@ -265,6 +265,8 @@ TEST(Fly, ShortLegsAndSharpTurnsReachEveryPointInOrder)
     // A plan ending 30 m beyond its last turn point.
     std::vector<FlyPoint> closeEnd {start, destination(start, 300, 4000)};
     closeEnd.push_back(destination(closeEnd.back(), 170, 30));
+    // A field and a point 30 m from it: a circuit back to the field.
+    std::vector<FlyPoint> oneSpot {start, destination(start, 90, 30)};
 
     struct Case {
         const char* name;
@@ -282,6 +284,7 @@ TEST(Fly, ShortLegsAndSharpTurnsReachEveryPointInOrder)
         {"doubling back, 250 km/h, wind", doublesBack, 250, 135, 30},
         {"close points, 200 km/h, wind", closePoints, 200, 300, 15},
         {"close end, 150 km/h", closeEnd, 150, 0, 0},
+        {"one spot, 180 km/h, wind", oneSpot, 180, 250, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +317,9 @@ TEST(Fly, ShortLegsAndSharpTurnsReachEveryPointInOrder)
                 ASSERT_LE(turn, fastestTrackTurn) << fixes[i].utc;
             }
         }
-        EXPECT_LT(summary.landingSecond - summary.takeOffSecond, 1200) << "took " << summary.landingSecond - summary.takeOffSecond << " s";
+        const int airborne = summary.landingSecond - summary.takeOffSecond;
+        EXPECT_GT(airborne, 60) << "a hop, not a flight";
+        EXPECT_LT(airborne, 1200) << "took " << airborne << " s";
     }
 }
 
