@@ -188,9 +188,9 @@ struct State {
 
 // How the aircraft steers for the point it flies to.
 enum class Steering {
-    Direct,  // towards it, at most at the turn rate
+    Direct,   // towards it, at most at the turn rate
     Outbound, // straight on: the point lies inside the turning circle
-    Turning, // a whole turn towards it, in one direction, until the nose points at it
+    Turning,  // one turn towards it, in one direction, until the nose points at it
 };
 
 class Flight {
