@@ -220,6 +220,12 @@ TEST_P(RealRoute, FlightParsesPassesEveryPointAndRepeatsExactly)
     FlySummary summaryAgain;
     ASSERT_TRUE(generateFlight(route, settings, again, summaryAgain, error)) << error;
     EXPECT_TRUE(again == nmea) << "two generations differ";
+
+    // In calm air too, where nothing drifts the aircraft off a point it
+    // cannot turn to.
+    settings.windKnots = 0;
+    ASSERT_TRUE(generateFlight(route, settings, nmea, summary, error)) << error;
+    expectEveryPointFlown(route, parseFlight(nmea), summary, settings.cruiseKmh);
 }
 
 INSTANTIATE_TEST_SUITE_P(GpxFiles, RealRoute, ::testing::ValuesIn(ROUTE_FILES), [](const auto& param) {
