@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renderer throughput on a 480 x 272 file screen, beside plain memory copies
 // and fills of the same bytes.
 #include "display/fb.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cost of one whole fix on the navigation screen, 480 x 272 file screen:
 // one second of receiver output (GGA, GSA, three GSV, RMC) through the
 // parser, the batch step, the navigator on a leg of a real flight plan, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of the navigation screen's drawing on a 480 x 272 file screen: the full
 // instrument, a rose redraw for a new whole degree, a course redraw, the tape,
 // the data fields of one fix, the flush, and whole fixes with and without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Parser throughput on a generated one-hour flight: GGA, GSA, three GSV and
 // RMC every second, fed in 512-byte reads with the batch step after each.
 #include "gps/gps.h"

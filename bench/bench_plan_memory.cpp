@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Memory that loading a flight plan takes, above what the program held
 // before: the peak of the heap during NavLoadFlightPlan, for plans of
 // growing length, lean ones (position, altitude, name) and rich ones as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A device tree in a temporary directory for the benchmark programs: the
 // card's folders and, when asked, a zero-filled 480 x 272 screen file with the
 // renderer started on it. Removed when the program ends.

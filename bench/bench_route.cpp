@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cost per point of loading and planning flight plans of growing length.
 #include "nav/navigator.h"
 #include "nav/route.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cost of one recorded point in the GPX track file: the point, its
 // elevation, speed and course, and the trailer written after it.
 #include "track/gpx_writer.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Instructions per fix of bench_fix under callgrind, and where they go.
 
 Runs one benchmark of bench_fix under callgrind, collecting only inside

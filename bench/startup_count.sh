@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Instructions from exec until the first menu is on the screen file. The
 # simulator starts on a fresh unit with the demo card (as `make demo` sets it
 # up: device identity, the geoid grid when the shared test data is there),
@@ -37,9 +38,7 @@ fresh_unit() {
   cp -r "$top/demo/card" "$work/root/mnt/sdcard/Pelmarindove"
   cp "$top/demo/device/modelname" "$work/root/proc/barcelona/modelname"
   cp "$top/demo/device/id" "$work/root/mnt/flash/sysfile/id"
-  if [ -f "$top/../shared/testdata/egm96s.dem" ]; then
-    cp "$top/../shared/testdata/egm96s.dem" "$work/root/mnt/sdcard/Pelmarindove/egm96s.dem"
-  fi
+  cp "$top/tests/data/egm96s.dem" "$work/root/mnt/sdcard/Pelmarindove/egm96s.dem"
 }
 # EXIT: right column, row 5; then "Yes" to its question, left column, row 5.
 printf 'tap 300 225\ntap 110 225\n' > "$work/exit.script"

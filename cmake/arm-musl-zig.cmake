@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The device release: one static ARMv5TE binary on musl, which starts on the
 # device's Linux 2.6 kernel (glibc's static binaries ask for 3.2). Built with
 # zig's clang and libc++; the compiler is named by PELMARINDOVE_ZIG in the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The device build with Debian's armel cross toolchain: ARMv5TE (arm926ej-s),
 # soft float, static, libraries from the private sysroot of scripts/arm-sysroot.
 # Test programs run under qemu-user emulating the same CPU.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "fuzz_inputs.h"
 
 #include "base/log.h"
@@ -46,9 +47,9 @@ struct FuzzRoot {
         if (!logOpen()) {
             fail("the program log does not open");
         }
-        const std::string dir = testutil::testdataDir();
-        if (!dir.empty()) {
-            std::filesystem::copy_file(dir + "/egm96s.dem", root.card("egm96s.dem"));
+        const std::string grid = testutil::testdataDir() + "/egm96s.dem";
+        if (std::filesystem::exists(grid)) {
+            std::filesystem::copy_file(grid, root.card("egm96s.dem"));
         }
         loadEgm96Grid();
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ways a fuzzed input enters the program, shared by the libFuzzer targets
 // and by the regression test that replays what they found. Each call starts
 // from a fresh state, so an input does the same whatever ran before it; a

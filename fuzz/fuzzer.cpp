@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libFuzzer entry of each target: built once per input kind, with
 // FUZZ_INPUT naming its function in fuzz_inputs.h.
 #include "fuzz_inputs.h"

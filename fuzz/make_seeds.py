@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Seed corpora of the fuzz targets, written into the build folder.
 
 make_seeds.py TESTDATA_DIR DEMO_CARD_DIR OUT_DIR

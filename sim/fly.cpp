@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "fly.h"
 
 #include "gps/geoid.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -35,6 +37,8 @@ constexpr double SAFE_HEIGHT_M = 300.0;        // en-route floor above the highe
 constexpr double FINAL_M = 3000.0;             // straight final before the destination
 constexpr double CAPTURE_M = 40.0;             // a point this close counts as overflown
 constexpr double ABEAM_M = 300.0;              // ... and one this close falling behind
+constexpr double MERGE_M = 50.0;               // points closer than this are flown as one
+constexpr double TURN_MARGIN = 1.1;            // a point is turned to when it lies this far outside the turn
 constexpr int MAX_FLIGHT_SECONDS = 24 * 3600;  // longer plans are refused
 constexpr double MIN_CRUISE_KMH = 60.0;
 constexpr double MAX_CRUISE_KMH = 1000.0;
@@ -182,13 +186,37 @@ struct State {
     double groundMps;  // over the ground
 };
 
+// How the aircraft steers for the point it flies to.
+enum class Steering {
+    Direct,   // towards it, at most at the turn rate
+    Outbound, // straight on: the point lies inside the turning circle
+    Turning,  // one turn towards it, in one direction, until the nose points at it
+};
+
 class Flight {
 public:
     Flight(const std::vector<FlyPoint>& route, const FlySettings& settings, std::string& nmea, FlySummary& summary)
         : route_(route), settings_(settings), nmea_(nmea), summary_(summary)
     {
-        for (const FlyPoint& p : route) {
-            points_.push_back({p.latDeg * DEG, p.lonDeg * DEG});
+        // Points closer than MERGE_M to the first of a run are flown as that
+        // one; the destination's run as the destination.
+        for (std::size_t i = 0; i < route.size(); ++i) {
+            Position p {route[i].latDeg * DEG, route[i].lonDeg * DEG};
+            if (!points_.empty() && distanceM(points_.back(), p) < MERGE_M) {
+                members_.back().second = i;
+                if (i + 1 == route.size()) {
+                    points_.back() = p;
+                }
+                continue;
+            }
+            points_.push_back(p);
+            members_.push_back({i, i});
+        }
+        if (points_.size() < 2) {
+            // All in one spot: a circuit from the departure back to it.
+            points_ = {{route.front().latDeg * DEG, route.front().lonDeg * DEG},
+                       {route.back().latDeg * DEG, route.back().lonDeg * DEG}};
+            members_ = {{0, route.size() - 2}, {route.size() - 1, route.size() - 1}};
         }
         cruiseMps_ = settings.cruiseKmh / 3.6;
         double windToward = settings.windFromDeg * DEG + PI;
@@ -211,9 +239,11 @@ public:
         State s {};
         s.pos = points_.front();
         s.altM = route_.front().altM;
-        s.heading = bearing(points_[0], points_[1]);
+        // The roll runs along the plan's own first leg, however short it is,
+        // as the navigator expects the climb-out.
+        s.heading = bearing(points_[0], {route_[1].latDeg * DEG, route_[1].lonDeg * DEG});
         s.track = s.heading;
-        summary_.waypointSeconds[0] = 0;
+        passed(0);
 
         // Parked, then the roll along the direction of the first leg.
         for (int second = 0; second < PARKED_SECONDS; ++second) {
@@ -233,44 +263,46 @@ public:
         bool onFinal = false; // flying the last stretch straight to the destination
         double cruiseAlt = floorM_;
         int legStart = second_;
+        Position aim = firstAim(s, target, onFinal);
         while (true) {
             const bool last = target + 1 == points_.size();
-            Position aim = points_[target];
-            if (last && !onFinal) {
-                // Join the extended final leg first, so the roll-out runs along it.
-                double finalCourse = bearing(points_[target - 1], points_[target]);
-                aim = move(points_[target], finalCourse + PI, FINAL_M);
-            }
             for (int i = 0; i < SUBSTEPS; ++i) {
                 double distance = distanceM(s.pos, aim);
                 double toAim = bearing(s.pos, aim);
                 if (distance < CAPTURE_M || (distance < ABEAM_M && std::fabs(wrapPi(toAim - s.track)) > PI / 2)) {
                     if (last && !onFinal) {
                         onFinal = true;
+                        aim = points_[target];
                     } else if (last) {
-                        summary_.waypointSeconds[target] = second_;
+                        passed(target);
                         return land(s, error);
                     } else {
-                        summary_.waypointSeconds[target] = second_;
-                        cruiseAlt = std::max(route_[target].altM, floorM_);
+                        passed(target);
+                        cruiseAlt = std::max(route_[members_[target].second].altM, floorM_);
                         ++target;
                         legStart = second_;
+                        aim = firstAim(s, target, onFinal);
                     }
+                    steering_ = Steering::Direct;
+                    outbounds_ = 0;
                     break;
                 }
                 steer(s, toAim, distance);
                 double wanted = last ? std::min(cruiseAlt, glideAltitude(s, aim, onFinal))
-                                     : std::max(route_[target].altM, floorM_);
+                                     : std::max(route_[members_[target].first].altM, floorM_);
                 double rate = last ? 1.5 * settings_.climbMps : settings_.climbMps;
                 s.altM += std::clamp(wanted - s.altM, -rate * DT, settings_.climbMps * DT);
                 s.speedMps = std::min(cruiseMps_, s.speedMps + AIR_ACCEL_MPS2 * DT);
                 fly(s);
             }
             emit(s);
-            double legM = distanceM(points_[target - 1], points_[target]) + FINAL_M;
+            // Room for the leg, the final and a few tries at a point inside the
+            // turning circle, each flown out a turn's width further.
+            double legM = distanceM(points_[target - 1], points_[target]) + FINAL_M + 10 * turnRadius(s);
             if (second_ - legStart > 3 * legM / (cruiseMps_ * (1 - MAX_WIND_SHARE)) + 900) {
-                error = "the flight cannot reach route point " + std::to_string(target + 1) + " ("
-                      + route_[target].name + ")";
+                const std::size_t point = members_[target].first;
+                error = "the flight cannot reach route point " + std::to_string(point + 1) + " (" + route_[point].name
+                      + ")";
                 return false;
             }
             if (second_ > MAX_FLIGHT_SECONDS) {
@@ -281,6 +313,49 @@ public:
     }
 
 private:
+    // Every route point a flown point stands for is passed now.
+    void passed(std::size_t target)
+    {
+        for (std::size_t i = members_[target].first; i <= members_[target].second; ++i) {
+            summary_.waypointSeconds[i] = second_;
+        }
+    }
+
+    // The radius of a turn at the turn rate, over the ground with the wind behind.
+    double turnRadius(const State& s) const { return (s.speedMps + std::hypot(windEast_, windNorth_)) / turnRate_; }
+
+    // A point at distance ahead, off the heading, lies outside the turning
+    // circle on its side with room to spare: a turn towards it reaches it.
+    bool withinTurn(const State& s, double off, double distance) const
+    {
+        return distance >= 2.0 * turnRadius(s) * std::fabs(std::sin(off)) * TURN_MARGIN;
+    }
+
+    // Where to fly for the target just taken up. The destination is joined on
+    // its extended final leg when that lies ahead within a turn, so that the
+    // roll-out runs along the last leg. Otherwise the final begins wherever
+    // the turn towards the destination ends, when it lies ahead within a
+    // turn; a destination behind or too close for the turn is joined on the
+    // extended final all the same, out and back.
+    Position firstAim(const State& s, std::size_t target, bool& onFinal) const
+    {
+        onFinal = false;
+        if (target + 1 != points_.size()) {
+            return points_[target];
+        }
+        double finalCourse = bearing(points_[target - 1], points_[target]);
+        Position join = move(points_[target], finalCourse + PI, FINAL_M);
+        auto ahead = [&](Position p) {
+            double off = wrapPi(bearing(s.pos, p) - s.heading);
+            return std::fabs(off) < PI / 2 && withinTurn(s, off, distanceM(s.pos, p));
+        };
+        if (ahead(join) || !ahead(points_[target])) {
+            return join;
+        }
+        onFinal = true;
+        return points_[target];
+    }
+
     // The height on the descent that ends at the destination's elevation.
     double glideAltitude(const State& s, Position aim, bool onFinal) const
     {
@@ -289,17 +364,44 @@ private:
         return route_.back().altM + toGo / groundMps * settings_.climbMps;
     }
 
-    // Turns towards the aim at the bank-limited rate; holds the heading while
-    // the aim lies inside the turning circle, so that it is never circled.
-    void steer(State& s, double toAim, double distance) const
+    // Turns towards the aim at the bank-limited rate. An aim inside the
+    // turning circle is reached by flying on until it lies outside and then
+    // turning back in one turn, held until the nose points at it, so that the
+    // aim is never circled.
+    void steer(State& s, double toAim, double distance)
     {
+        const double step = turnRate_ * DT;
         double off = wrapPi(toAim - s.heading);
-        double windMps = std::hypot(windEast_, windNorth_);
-        double radius = (s.speedMps + windMps) / turnRate_;
-        if (distance < 2.0 * radius * std::fabs(std::sin(off)) * 1.1) {
-            off = 0;
+        if (steering_ == Steering::Direct && !withinTurn(s, off, distance)) {
+            steering_ = Steering::Outbound;
+            ++outbounds_;
         }
-        s.heading = wrap2Pi(s.heading + std::clamp(off, -turnRate_ * DT, turnRate_ * DT));
+        if (steering_ == Steering::Outbound) {
+            // Each new try for the same aim flies out a turn's width further,
+            // so that no wind makes the same loop again and again.
+            if (!withinTurn(s, off, distance) || distance < (outbounds_ - 1) * 2.0 * turnRadius(s)) {
+                return;
+            }
+            steering_ = Steering::Turning;
+            turnSign_ = off < 0 ? -1.0 : 1.0;
+            turned_ = 0;
+        }
+        if (steering_ == Steering::Turning) {
+            // A wind that carries the turn round the aim ends it after a
+            // whole circle: straight on again, then another turn.
+            if (std::fabs(off) > step && turned_ < 2 * PI) {
+                s.heading = wrap2Pi(s.heading + turnSign_ * step);
+                turned_ += step;
+                return;
+            }
+            if (std::fabs(off) > step) {
+                steering_ = Steering::Outbound;
+                ++outbounds_;
+                return;
+            }
+            steering_ = Steering::Direct;
+        }
+        s.heading = wrap2Pi(s.heading + std::clamp(off, -step, step));
     }
 
     // One step in the air: the heading holds, the wind drifts the track.
@@ -386,7 +488,12 @@ private:
     const FlySettings& settings_;
     std::string& nmea_;
     FlySummary& summary_;
-    std::vector<Position> points_;
+    std::vector<Position> points_;                            // the points flown, close ones merged
+    std::vector<std::pair<std::size_t, std::size_t>> members_; // the route points each stands for
+    Steering steering_ = Steering::Direct;
+    double turnSign_ = 1.0;
+    double turned_ = 0; // radians of the turn so far
+    int outbounds_ = 0; // times flown out for the current aim
     double cruiseMps_ = 0;
     double windEast_ = 0;
     double windNorth_ = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A flight along a GPX route, written as the NMEA a receiver would send: the
 // aircraft stands at the departure, rolls, climbs, flies each leg and lands
 // at the destination. The same route and settings always give the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Replays an NMEA log into the GPS pipe, one batch (the sentences of one UTC
 // time) per write, paced by the log's own UTC times.
 #pragma once

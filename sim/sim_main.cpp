@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop simulator: runs the whole navigator in this process, with the
 // unit's hardware stood in by files under a root directory.
 #include "app/app.h"

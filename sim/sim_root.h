@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card and device tree under the simulator's root directory.
 #pragma once
 

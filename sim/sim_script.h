@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Touch scripts: taps, pauses, NMEA replays and screen pictures, one a line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Snapshots in a simulator built without libpng (the device release's).
 #include "sim_snapshot.h"
 

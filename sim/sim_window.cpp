@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window with SDL2: the screen file shown scaled without smoothing, at
 // most 30 times a second and only when it changed; mouse presses, drags and
 // releases written into the touch pipe as the touch screen's records.

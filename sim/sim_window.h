@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A live window of the screen file: the mouse is the finger. All of the
 // simulator's window-system code sits behind this header; a build without
 // SDL2 links a stand-in that refuses to open.

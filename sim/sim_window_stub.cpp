@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window of a build without SDL2 (the device builds): it never opens.
 #include "sim_window.h"
 

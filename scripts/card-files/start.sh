@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts Pelmarindove from the memory card. Cards are often mounted noexec
 # (or on a file system without execute bits): then the program is copied to
 # a writable place that may run programs, started from there and removed

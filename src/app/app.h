@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Application core: start-up, main loop, screens and shutdown.
 #pragma once
 

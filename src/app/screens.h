@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The three screens of the main loop: drawing, touch areas and actions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // printf's texts without the C library's printf for what the program prints
 // most: plain text, %%, and the conversions d (and ld), c, s and f with the
 // flags - and 0, a width and, for f, a number of decimals. A double is

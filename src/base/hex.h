@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hexadecimal digits, as the NMEA checksum and the colours of config.xml write them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program log ("log.txt") and the status line of the main menu.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which screen the main loop shows. The main thread sets it; the GPS side
 // asks it before it draws, from below the screens themselves.
 #pragma once

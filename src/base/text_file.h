@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files of the card read whole (settings, flight plans) or a chunk at a time
 // (a first look at a file that may be too big to hold), and the line on which
 // a position of such a file lies, for messages that point into it.

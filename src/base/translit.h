@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text from outside (waypoint, file and pilot names: UTF-8) spelled in the
 // printable ASCII that the screen's font and the IGC file have. Letters of
 // Latin-1 and Latin Extended-A become their base letter (German umlauts and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one configuration record, statically initialised with the built-in defaults.
 #pragma once
 

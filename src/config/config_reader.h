@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reader of "config.xml" in the base directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Framebuffer renderer: the back buffer, its raster primitives and the flush
 // to the device. The only code that touches pixel memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The column of navigation text fields right of the instrument. Each field
 // prints at its own row in the configured units; every format ends in blanks
 // that paint over a longer earlier text. A value that is not a number shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The navigation data fields right of the instrument. They never flush.
 #pragma once
 

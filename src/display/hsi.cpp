@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The track-up HSI: compass rose, course arrow with deviation needle and scale,
 // bearing pointer, airplane symbol, the TRK/DTK/BRG/XTK texts and the altitude
 // tape at the right edge of the square. Everything is drawn upright and turned

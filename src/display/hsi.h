@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The track-up horizontal situation indicator and its altitude tape.
 // Callers hold the gps lock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 5 x 7 bitmap font in 8-pixel cells, formatted text and menu buttons.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where each change of the gps record goes: the recorder, the navigator and
 // the navigation screen, in that order, then the flush that shows the batch.
 // The only place that knows who takes fixes; the parser and the record below

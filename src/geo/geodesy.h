@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Great-circle formulas on a spherical earth. All arguments and results are
 // radians (latitude positive north, longitude positive west); distances are
 // central angles, courses true directions clockwise from north in [0, 2pi].

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Unit conversions, NMEA coordinates, angle normalisation and time splitting.
 // Angles are radians; latitude positive north, longitude positive WEST.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Geoid separation (EGM96): fine grid from "egm96s.dem" or the built-in table.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shared picture of the current fix, its lock, setters and the batch step.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // NMEA 0183 sentence parser: framing, checksum, GGA/RMC/GSA/GSV fields and
 // the batches of one UTC time. Runs on the GPS reading thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPS receiver: the reading thread on the GPS device.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sunrise and sunset (Almanac for Computers) and the route log's daylight check.
 #pragma once
 

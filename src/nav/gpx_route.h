@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPX flight-plan reader: the points of the first route of a GPX file.
 #pragma once
 

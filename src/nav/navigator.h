@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The navigator record, its waypoint list and the flight-plan loader, which
 // builds the list from what a flight-plan reader (gpx_route.h) found.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The first picture of the navigation screen: the whole instrument and every
 // data field from the gps record and the navigator. The GPS thread keeps it
 // current afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start of navigation and the choice of the waypoint to fly to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The navigator's per-fix state machine. Callers hold the gps lock.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Route calculation, the route log and route reversal.
 #pragma once
 

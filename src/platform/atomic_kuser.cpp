@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The __sync helpers that clang calls for atomics on ARMv5, which has no
 // atomic instructions of its own (no ldrex/strex before ARMv6). GCC's libgcc
 // brings them; the musl release build has no libgcc, so they are here, built

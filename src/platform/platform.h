@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device boundary: every fixed path the program opens, resolved under one
 // root prefix (empty on the device, a directory in the simulator and tests),
 // the framebuffer device access and the clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Touch screen reader: a thread on the touch device that hands each touch
 // release over to the main thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "track/blackbox.h"
 
 #include "base/log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The track recorder: decides which fixes become track points and hands them
 // to its track writers (the GPX track and the IGC flight log in Tracks/).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The GPX track file of a recording: Tracks/Track_<start>.gpx, GPX 1.1.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // IGC flight-log records, the gliding world's flight record: the file's
 // long name, its header, the B record of each fix and the L records of
 // comments. Each function writes one whole line, CR LF included, into a

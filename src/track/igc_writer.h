@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The IGC flight log of a recording, beside its GPX track in Tracks/:
 // YYYY-MM-DD-XXX-UUU-NN.igc, named by the UTC date of the first fix.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the recorder hands to each track file it writes: the same points at
 // the same moments, decided by the recorder's time and distance rules.
 #pragma once

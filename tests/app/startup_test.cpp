@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The start-up as the device runs it, in this process: from the program's
 // start until it waits for the first touch, the screen gets the blank frame
 // and then one whole picture of the menu in the configured colours with the

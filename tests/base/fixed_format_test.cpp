@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's own number texts against the C library's: every value is
 // formatted both ways and must match byte for byte, over the ranges each
 // print of the program covers, at the rounding ties, and beyond the range

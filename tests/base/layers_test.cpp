@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folders of src/ are layers (README.md, "Layers"): a folder includes
 // itself and the layers below it only. Every quoted #include of src/ is read
 // and checked against that list.

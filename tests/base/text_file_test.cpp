@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/text_file.h"
 #include "support/testutil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names from outside (UTF-8) as the font and the IGC file can show them.
 #include "base/translit.h"
 

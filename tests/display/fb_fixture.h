@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A renderer started on the file screen of a temporary device tree, and
 // helpers to read what the primitives painted into the back buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The navigation data fields at x = screen height + 28, in the configured units.
 #include "display/fields.h"
 

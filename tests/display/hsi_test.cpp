@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The HSI on a 480 x 272 file screen. Expected positions come from the
 // instrument's geometry: centre (136, 136), margin 10, labels anchored 96
 // pixels above the centre, the needle 75 pixels at full scale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Row by row, discs and runs of every size paint exactly their pixels: the
 // disc widths stepped from row to row are the nearest integer roots, and runs
 // short and long, at either word alignment, in either kind of colour, stop

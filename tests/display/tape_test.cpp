@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The altitude tape right of the instrument square: 13 rows per 50 ft, the
 // tape's top row 6 showing the altitude + 500 ft, the pointer on the centre row.
 #include "display/hsi.h"

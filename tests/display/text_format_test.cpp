@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FbPrintf expands the plain conversions itself: whatever path a format
 // takes, the text drawn and the length returned are those of snprintf.
 #include "display/fb.h"

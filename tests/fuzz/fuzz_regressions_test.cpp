@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every input the fuzz targets ever found, fed through the same entry points
 // in the regular build: fuzz/regressions/TARGET/ holds them, one file each,
 // named as libFuzzer wrote them. The real data the targets start from is
@@ -64,7 +65,7 @@ TEST(FuzzRegressions, FoundConfigFiles) { replayFound("config", fuzzinput::confi
 
 TEST(FuzzRegressions, SeedsPassTheEntryPoints)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea", "gpx");
     const fs::path data = testutil::testdataDir();
     const fs::path card = fs::path(PELMARINDOVE_SOURCE_DIR) / "demo" / "card";
     const std::vector<fs::path> logs

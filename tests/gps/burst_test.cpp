@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A read that holds several seconds of receiver output at once (a receiver
 // catching up after a stall, a log replayed without pauses).
 #include "nmea_fixture.h"

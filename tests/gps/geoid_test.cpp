@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "base/log.h"
 #include "gps/geoid.h"
 #include "support/testutil.h"
@@ -52,7 +53,7 @@ TEST(Geoid, BuiltInTable)
 
 TEST(Geoid, FineGridFromTheCard)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("egm96s.dem");
     testutil::DeviceRoot root;
     std::filesystem::copy_file(testutil::testdataDir() + "/egm96s.dem", root.card("egm96s.dem"));
     const std::string grid = testutil::readFile(root.card("egm96s.dem"));

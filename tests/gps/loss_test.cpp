@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The watch over a receiver's fixes: a receiver that gave fixes and then
 // gives none for five seconds is lost, whatever else it still sends, and
 // the next valid fix brings it back. The watch runs at clock values given

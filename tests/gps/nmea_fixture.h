@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the GPS tests: sentences with their checksums, a clean GPS
 // state between table rows, feeding text to the parser and the record as text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real receivers' logs fed as one read and as reads of every size a serial
 // line delivers: the gps record after each batch is the same either way.
 #include "nmea_fixture.h"
@@ -75,7 +76,11 @@ void expectSameRecords(const Replay& whole, const Replay& split)
 
 TEST(NmeaReadSplit, RecordAfterEachBatchIsTheSameForAnyReadSizes)
 {
-    REQUIRE_TESTDATA();
+    std::vector<std::string> files;
+    for (const char* name : LOGS) {
+        files.push_back(std::string("nmea/") + name);
+    }
+    REQUIRE_TESTDATA(files);
     const std::string dir = testutil::testdataDir() + "/nmea/";
     for (const char* name : LOGS) {
         SCOPED_TRACE(name);
@@ -100,10 +105,15 @@ TEST(NmeaReadSplit, RecordAfterEachBatchIsTheSameForAnyReadSizes)
 // the satellites used of every log that reports them still arrive.
 TEST(NmeaReadSplit, SatellitesUsedArriveInShortReads)
 {
-    REQUIRE_TESTDATA();
+    const char* const logs[] = {"quectel-eg25-g.crlf.nmea", "NmeaSampleData.head5604.crlf.nmea", "bt451.crlf.nmea",
+                                "nl2008u.crlf.nmea", "ublox-8.log", "myguide-3100.log", "TrimbleR2SampleData.crlf.nmea"};
+    std::vector<std::string> files;
+    for (const char* name : logs) {
+        files.push_back(std::string("nmea/") + name);
+    }
+    REQUIRE_TESTDATA(files);
     const std::string dir = testutil::testdataDir() + "/nmea/";
-    for (const char* name : {"quectel-eg25-g.crlf.nmea", "NmeaSampleData.head5604.crlf.nmea", "bt451.crlf.nmea",
-                             "nl2008u.crlf.nmea", "ublox-8.log", "myguide-3100.log", "TrimbleR2SampleData.crlf.nmea"}) {
+    for (const char* name : logs) {
         const std::string log = testutil::readFile(dir + name);
         EXPECT_GT(replay(log, [] { return std::size_t {64}; }).mostSatsUsed, 0) << name;
     }

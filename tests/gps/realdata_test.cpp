@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real receivers' logs replayed through the parser, compared with the fixes
 // that gpsd decoded from the same logs (the .chk files beside them).
 #include "nmea_fixture.h"
@@ -171,6 +172,18 @@ bool samePlace(const Position& a, const Position& b)
     return std::fabs(a.latDeg - b.latDeg) <= 1e-6 && std::fabs(a.lonDeg - b.lonDeg) <= 1e-6;
 }
 
+// The data files a table of cases reads: each log and gpsd's output for it.
+template <typename Case>
+std::vector<std::string> logsAndChecks(const std::vector<Case>& cases)
+{
+    std::vector<std::string> files;
+    for (const Case& c : cases) {
+        files.push_back(std::string("nmea/") + c.log);
+        files.push_back(std::string("nmea/") + c.chk);
+    }
+    return files;
+}
+
 } // namespace
 
 // Where the two decoders differ by design:
@@ -181,7 +194,6 @@ bool samePlace(const Position& a, const Position& b)
 // - we drop sentences older than the batch clock (a log whose UTC runs backwards).
 TEST(NmeaRealData, FixesAgreeWithGpsd)
 {
-    REQUIRE_TESTDATA();
     const std::vector<LogCase> cases = {
         {"bt451.crlf.nmea", "bt451.log.chk", 1, 5,
          "the last stationary epoch ends its segment; the car segment after it runs at an earlier UTC time"},
@@ -195,6 +207,7 @@ TEST(NmeaRealData, FixesAgreeWithGpsd)
          "gpsd gives the first fix no time before it has a date; the next repeats its position"},
         {"nmea-rtk.log", "nmea-rtk.log.chk", 0, 0, "8-decimal minutes: changes below single precision are repeats"},
     };
+    REQUIRE_TESTDATA(logsAndChecks(cases));
     const std::string dir = testutil::testdataDir() + "/nmea/";
     for (const LogCase& c : cases) {
         SCOPED_TRACE(std::string(c.log) + ": " + c.why);
@@ -245,7 +258,6 @@ TEST(NmeaRealData, FixesAgreeWithGpsd)
 // correction on top of it.
 TEST(NmeaRealData, AltitudesAboveMeanSeaLevelAgreeWithGpsd)
 {
-    REQUIRE_TESTDATA();
     struct AltitudeCase {
         const char* log;
         const char* chk;
@@ -262,6 +274,7 @@ TEST(NmeaRealData, AltitudesAboveMeanSeaLevelAgreeWithGpsd)
         {"rst39.log", "rst39.log.chk", false},
         {"myguide-3100.log", "myguide-3100.log.chk", false},
     };
+    REQUIRE_TESTDATA(logsAndChecks(cases));
     const std::string dir = testutil::testdataDir() + "/nmea/";
     for (const AltitudeCase& c : cases) {
         SCOPED_TRACE(c.log);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The synthetic receiver output of the tests and benchmarks, held against
 // what real receivers wrote: their checksums, and their positions written
 // back from the degrees they stand for.
@@ -33,7 +34,7 @@ double degreesOf(const std::string& text, const std::string& hemisphere)
 // Two logs with four decimals of minutes, north-east and north-west.
 TEST(SyntheticNmea, RebuildsTheSentencesOfRealReceivers)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea/nl2008u.crlf.nmea", "nmea/myguide-3100.log");
     for (const char* log : {"nl2008u.crlf.nmea", "myguide-3100.log"}) {
         std::istringstream in(testutil::readFile(testutil::testdataDir() + "/nmea/" + log));
         int positions = 0;

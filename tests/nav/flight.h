@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Flights for the navigator tests: a planned route loaded from a GPX file and
 // an aircraft that reports fixes along it the way the GPS side does (fields
 // set under the gps lock, then the per-fix update with the lock still held).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen file through a turning flight on the navigation screen: after
 // each fix it holds exactly the picture that copying the whole back buffer
 // would give, although each flush copies only what was drawn since the one

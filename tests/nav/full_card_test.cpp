@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A route log on a card that fills up: the plan is flown all the same, the
 // pilot is told that its log is not whole, and a log of which nothing
 // reached the card is not left behind empty. The card is a small tmpfs in a

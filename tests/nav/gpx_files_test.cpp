@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Flight plans from other programs, loaded from the shared real data.
 #include "geo/units.h"
 #include "plan_fixture.h"
@@ -81,11 +82,15 @@ protected:
 
 TEST_F(GpxFilesTest, RoutesLoadWithTheFilesPointsAndPlausibleLegs)
 {
-    REQUIRE_TESTDATA();
     const std::pair<const char*, int> files[] = {
         {"expertgps.gpx", 46}, {"gdb-sample.gpx", 9}, {"gdb-sample-v3-autoroute.gpx", 42}, {"igc1.gpx", 3},
         {"basecamp.gpx", 2},   {"route.gpx", 11},     {"RobRoute.gpx", 14},
     };
+    std::vector<std::string> needed;
+    for (const auto& file : files) {
+        needed.push_back(std::string("gpx/") + file.first);
+    }
+    REQUIRE_TESTDATA(needed);
     const GeographicLib::Geodesic& wgs84 = GeographicLib::Geodesic::WGS84();
     for (auto [file, count] : files) {
         SCOPED_TRACE(file);
@@ -124,7 +129,7 @@ TEST_F(GpxFilesTest, RoutesLoadWithTheFilesPointsAndPlausibleLegs)
 
 TEST_F(GpxFilesTest, NamesAsTheFilesSpellThem)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("gpx/igc1.gpx", "gpx/gdb-sample.gpx", "gpx/route.gpx", "gpx/RobRoute.gpx");
     ASSERT_EQ(NavLoadFlightPlan(copyIn("igc1.gpx").c_str()), 3);
     EXPECT_EQ(names(), (std::vector<std::string>{"BORAH ", "BALDWI", "MANAIR"}));
     ASSERT_EQ(NavLoadFlightPlan(copyIn("gdb-sample.gpx").c_str()), 9);
@@ -137,7 +142,7 @@ TEST_F(GpxFilesTest, NamesAsTheFilesSpellThem)
 
 TEST_F(GpxFilesTest, FilesWithoutARouteAreRefused)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("gpx/garmin_g1000.gpx", "gpx/unicode.gpx");
     // The pilot reads what the file holds instead.
     for (auto [file, holds] : {std::pair {"garmin_g1000.gpx", "0 waypoints, 1 track"},
                                std::pair {"unicode.gpx", "6 waypoints, 0 tracks"}}) {

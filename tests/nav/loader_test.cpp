@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "nav/route.h"
 #include "geo/units.h"
 #include "plan_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A receiver lost in flight and back, on the navigation screen: the loss
 // takes the needle, the bearing pointer and the fix quality off the screen,
 // the next fix puts them back, and both pictures are those of a full redraw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Flights through the navigator: take-off, joining the route, legs, turns,
 // arrival, and the values the navigation screen shows on the way.
 #include "flight.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The first picture of the navigation screen, drawn from the gps record and
 // the navigator on a 480 x 272 file screen.
 #include "nav/navscreen.h"

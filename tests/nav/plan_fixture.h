@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared set-up for the flight-plan tests: a device tree in a temp dir, an
 // open program log, a pinned clock and a navigator fresh from start-up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plans that fit the unit: a plan of more route points than the unit holds
 // is refused after a first look through the file, before the file is read
 // whole, and memory that runs out while a plan is loaded is said as such.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A turning flight through the batch step on the navigation screen: after
 // every fix, what the fix drew piece by piece onto the screen must be exactly
 // the picture a full redraw of the same state makes on a cleared buffer.

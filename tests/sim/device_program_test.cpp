@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device program itself: no arguments, no environment, the paths as written.
 #include "platform/platform.h"
 #include "support/testutil.h"

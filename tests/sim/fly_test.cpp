@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The generated flight along GPX routes: what a receiver would send, read
 // back sentence by sentence and compared with the route it was made from.
 #include "fly.h"
@@ -133,6 +134,51 @@ int secondsOf(const Fix& fix)
     return std::stoi(fix.utc.substr(0, 2)) * 3600 + std::stoi(fix.utc.substr(2, 2)) * 60 + std::stoi(fix.utc.substr(4, 2));
 }
 
+// The point reached from (lat, lon) on the initial course after metres.
+FlyPoint destination(const FlyPoint& from, double courseDeg, double metres)
+{
+    const double r = PI / 180;
+    const double d = metres / 6371000.0;
+    const double lat1 = from.latDeg * r;
+    const double lon1 = from.lonDeg * r;
+    const double c = courseDeg * r;
+    const double lat = std::asin(std::sin(lat1) * std::cos(d) + std::cos(lat1) * std::sin(d) * std::cos(c));
+    const double lon = lon1 + std::atan2(std::sin(c) * std::sin(d) * std::cos(lat1), std::cos(d) - std::sin(lat1) * std::sin(lat));
+    return {lat / r, lon / r, from.altM, ""};
+}
+
+// Standing at the departure, every point of the route passed within 500 m
+// in its order (and when the summary says), standing near the destination.
+void expectEveryPointFlown(const std::vector<FlyPoint>& route, const std::vector<Fix>& fixes, const FlySummary& summary,
+                           double cruiseKmh)
+{
+    ASSERT_FALSE(fixes.empty());
+    ASSERT_EQ(summary.waypointSeconds.size(), route.size());
+    EXPECT_EQ(fixes.front().knots, 0.0);
+    EXPECT_LT(distanceM(fixes.front().latDeg, fixes.front().lonDeg, route.front().latDeg, route.front().lonDeg), 1.0);
+    std::size_t at = 0;
+    for (std::size_t p = 1; p < route.size(); ++p) {
+        SCOPED_TRACE(testing::Message() << "route point " << p + 1 << " (" << route[p].name << ")");
+        std::size_t i = at;
+        while (i < fixes.size() && distanceM(fixes[i].latDeg, fixes[i].lonDeg, route[p].latDeg, route[p].lonDeg) >= 500.0) {
+            ++i;
+        }
+        ASSERT_LT(i, fixes.size()) << "never within 500 m after the point before it";
+        at = i;
+        const int second = summary.waypointSeconds[p];
+        ASSERT_GE(second, summary.waypointSeconds[p - 1]);
+        ASSERT_LT(static_cast<std::size_t>(second), fixes.size());
+        const Fix& passed = fixes[static_cast<std::size_t>(second)];
+        EXPECT_LT(distanceM(passed.latDeg, passed.lonDeg, route[p].latDeg, route[p].lonDeg), 500.0) << passed.utc;
+    }
+    EXPECT_GT(summary.landingSecond, summary.waypointSeconds.back() - 1);
+    const Fix& last = fixes.back();
+    EXPECT_EQ(last.knots, 0.0);
+    // The roll-out from the landing at the cruise speed.
+    EXPECT_LT(distanceM(last.latDeg, last.lonDeg, route.back().latDeg, route.back().lonDeg),
+              1500.0 * (cruiseKmh / 180) * (cruiseKmh / 180));
+}
+
 // The routes of the real GPX files, and what the loader must say of the others.
 const char* const ROUTE_FILES[] = {"expertgps.gpx", "gdb-sample.gpx", "gdb-sample-v3-autoroute.gpx", "igc1.gpx",
                                    "basecamp.gpx",  "route.gpx",      "RobRoute.gpx"};
@@ -141,7 +187,7 @@ class RealRoute : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealRoute, FlightParsesPassesEveryPointAndRepeatsExactly)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA(std::string("gpx/") + GetParam());
     std::string path = testutil::testdataDir() + "/gpx/" + GetParam();
     std::vector<FlyPoint> route;
     std::string error;
@@ -167,37 +213,19 @@ TEST_P(RealRoute, FlightParsesPassesEveryPointAndRepeatsExactly)
         }
     }
 
-    // Standing at the departure, then every point in order within 500 m, standing at the destination.
-    EXPECT_EQ(fixes.front().knots, 0.0);
-    EXPECT_LT(distanceM(fixes.front().latDeg, fixes.front().lonDeg, route.front().latDeg, route.front().lonDeg), 1.0);
-    std::size_t at = 0;
-    for (std::size_t p = 1; p < route.size(); ++p) {
-        double best = 1e12;
-        std::size_t bestAt = at;
-        // The closest approach before the flight turns for the next point.
-        std::size_t until = fixes.size();
-        if (summary.waypointSeconds[p] >= 0) {
-            until = std::min(fixes.size(), static_cast<std::size_t>(summary.waypointSeconds[p]) + 30);
-        }
-        for (std::size_t i = at; i < until; ++i) {
-            double d = distanceM(fixes[i].latDeg, fixes[i].lonDeg, route[p].latDeg, route[p].lonDeg);
-            if (d < best) {
-                best = d;
-                bestAt = i;
-            }
-        }
-        EXPECT_LT(best, 500.0) << "route point " << p + 1 << " (" << route[p].name << ")";
-        at = bestAt;
-    }
-    const Fix& last = fixes.back();
-    EXPECT_EQ(last.knots, 0.0);
-    EXPECT_LT(distanceM(last.latDeg, last.lonDeg, route.back().latDeg, route.back().lonDeg), 1500.0);
+    expectEveryPointFlown(route, fixes, summary, settings.cruiseKmh);
 
     // The same route and settings give the same bytes.
     std::string again;
     FlySummary summaryAgain;
     ASSERT_TRUE(generateFlight(route, settings, again, summaryAgain, error)) << error;
     EXPECT_TRUE(again == nmea) << "two generations differ";
+
+    // In calm air too, where nothing drifts the aircraft off a point it
+    // cannot turn to.
+    settings.windKnots = 0;
+    ASSERT_TRUE(generateFlight(route, settings, nmea, summary, error)) << error;
+    expectEveryPointFlown(route, parseFlight(nmea), summary, settings.cruiseKmh);
 }
 
 INSTANTIATE_TEST_SUITE_P(GpxFiles, RealRoute, ::testing::ValuesIn(ROUTE_FILES), [](const auto& param) {
@@ -215,6 +243,90 @@ std::vector<FlyPoint> points(const std::vector<std::array<double, 3>>& table)
         route.push_back({p[0], p[1], p[2], "P" + std::to_string(route.size())});
     }
     return route;
+}
+
+// Plans of short legs and sharp turns, where a point lies inside the turning
+// circle of the aircraft, at slow and fast cruise speeds, calm and windy.
+TEST(Fly, ShortLegsAndSharpTurnsReachEveryPointInOrder)
+{
+    const FlyPoint start {46.0, 7.0, 400, "DEP"};
+    // Four points 2.5 km apart, turning 55 and then 70 degrees.
+    std::vector<FlyPoint> fourPoints {start};
+    for (double course : {10.0, 65.0, 135.0}) {
+        fourPoints.push_back(destination(fourPoints.back(), course, 2500));
+    }
+    // A circuit of 1 km legs back to the departure.
+    std::vector<FlyPoint> circuit {start};
+    for (double course : {0.0, 90.0, 180.0, 270.0}) {
+        circuit.push_back(destination(circuit.back(), course, 1000));
+    }
+    // Out 6 km and back along the same line (a turn of 180 degrees), then on.
+    std::vector<FlyPoint> doublesBack {start, destination(start, 45, 6000), destination(start, 45, 1500),
+                                       destination(start, 100, 4000)};
+    // A duplicated point and one 30 m beside it, on a turn.
+    std::vector<FlyPoint> closePoints {start, destination(start, 0, 4000)};
+    closePoints.push_back(closePoints.back());
+    closePoints.push_back(destination(closePoints.back(), 100, 30));
+    closePoints.push_back(destination(closePoints.back(), 200, 5000));
+    // A plan ending 30 m beyond its last turn point.
+    std::vector<FlyPoint> closeEnd {start, destination(start, 300, 4000)};
+    closeEnd.push_back(destination(closeEnd.back(), 170, 30));
+    // A field and a point 30 m from it: a circuit back to the field.
+    std::vector<FlyPoint> oneSpot {start, destination(start, 90, 30)};
+
+    struct Case {
+        const char* name;
+        const std::vector<FlyPoint>& route;
+        double cruiseKmh;
+        double windFromDeg;
+        double windKnots;
+    };
+    const Case cases[] = {
+        {"four points, 100 km/h", fourPoints, 100, 0, 0},     {"four points, 100 km/h, wind", fourPoints, 100, 250, 20},
+        {"four points, 200 km/h", fourPoints, 200, 0, 0},     {"four points, 200 km/h, wind", fourPoints, 200, 90, 25},
+        {"four points, 300 km/h", fourPoints, 300, 0, 0},     {"four points, 300 km/h, wind", fourPoints, 300, 330, 40},
+        {"circuit, 180 km/h", circuit, 180, 0, 0},            {"circuit, 120 km/h, wind", circuit, 120, 200, 25},
+        {"circuit, 300 km/h, wind", circuit, 300, 45, 30},    {"doubling back, 180 km/h", doublesBack, 180, 0, 0},
+        {"doubling back, 250 km/h, wind", doublesBack, 250, 135, 30},
+        {"close points, 200 km/h, wind", closePoints, 200, 300, 15},
+        {"close end, 150 km/h", closeEnd, 150, 0, 0},
+        {"one spot, 180 km/h, wind", oneSpot, 180, 250, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FlyPoint> route = c.route;
+        for (std::size_t i = 0; i < route.size(); ++i) {
+            route[i].name = "WP" + std::to_string(i + 1);
+        }
+        FlySettings settings;
+        settings.cruiseKmh = c.cruiseKmh;
+        settings.windFromDeg = c.windFromDeg;
+        settings.windKnots = c.windKnots;
+        std::string nmea;
+        FlySummary summary;
+        std::string error;
+        if (!generateFlight(route, settings, nmea, summary, error)) {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        std::vector<Fix> fixes = parseFlight(nmea);
+        ASSERT_EQ(static_cast<int>(fixes.size()), summary.epochs);
+        expectEveryPointFlown(route, fixes, summary, c.cruiseKmh);
+        // Standard-rate turns at most once in the air (the wind's drift sets
+        // in at the lift-off; into the wind the track turns faster than the
+        // nose), and no circling: a few minutes of flight.
+        const double slowestKnots = 0.55 * c.cruiseKmh / 1.852; // the lift-off speed
+        const double fastestTrackTurn = 3.0 * slowestKnots / (slowestKnots - c.windKnots) + 0.1;
+        for (auto i = static_cast<std::size_t>(summary.takeOffSecond + 2); i < fixes.size(); ++i) {
+            if (fixes[i].knots > 60 && fixes[i - 1].knots > 60) {
+                double turn = std::fabs(std::remainder(fixes[i].courseDeg - fixes[i - 1].courseDeg, 360.0));
+                ASSERT_LE(turn, fastestTrackTurn) << fixes[i].utc;
+            }
+        }
+        const int airborne = summary.landingSecond - summary.takeOffSecond;
+        EXPECT_GT(airborne, 60) << "a hop, not a flight";
+        EXPECT_LT(airborne, 1200) << "took " << airborne << " s";
+    }
 }
 
 // Turns are bank-limited, climbs and descents keep to the rate, the field

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every button of the menus, touched through the touch pipe of a running
 // simulator, with what the pilot then reads on the screen and in the log.
 #include "support/screen_text.h"

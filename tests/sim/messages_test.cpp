@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What goes wrong is said where the pilot looks: on the status line of the
 // main menu, read back from the screen of a running simulator, as well as in
 // the log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names with letters outside ASCII, as a pilot enters them: a plan whose file
 // and waypoints are named in UTF-8 and a pilot and aircraft in config.xml. The
 // screen and the IGC flight log show them spelled in ASCII, at every size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device runs Linux 2.6: the release build (static, on musl, from
 // `make card`) must make no system call that a 2.6.16 kernel lacks. Its
 // simulator runs a short session under qemu-arm -strace, and every call seen
@@ -98,7 +99,7 @@ TEST(OldKernel, TheReleaseMakesOnlySystemCallsThatLinux2616Has)
     if (!fs::exists(releaseSim)) {
         GTEST_SKIP() << "the release simulator " << releaseSim << " is not built (make card builds it)";
     }
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("gpx/route.gpx", "nmea/bt451.log");
     testutil::TempDir work;
     const std::string root = work / "root";
     fs::create_directories(root + "/mnt/sdcard/Pelmarindove/Routes");
@@ -132,6 +133,31 @@ TEST(OldKernel, TheReleaseMakesOnlySystemCallsThatLinux2616Has)
         }
         EXPECT_TRUE(linux2616Calls().count(name)) << name << " (" << count << " calls) is newer than Linux 2.6.16";
     }
+}
+
+// The card as `make card` writes it carries the fine geoid grid, and the
+// release program reads it: no complaint about the grid in the log.
+TEST(ReleaseCard, CarriesTheGeoidGridTheProgramReads)
+{
+    const fs::path card = fs::path(PELMARINDOVE_SOURCE_DIR) / "card" / "Pelmarindove";
+    const std::string releaseSim = PELMARINDOVE_RELEASE_SIM;
+    if (!fs::exists(card / "pelmarindove") || !fs::exists(releaseSim)) {
+        GTEST_SKIP() << "the release card " << card << " is not built (make card builds it)";
+    }
+    REQUIRE_TESTDATA("egm96s.dem");
+    ASSERT_TRUE(fs::exists(card / "egm96s.dem"));
+    EXPECT_EQ(testutil::readFile(card / "egm96s.dem"), testutil::readFile(testutil::testdataDir() + "/egm96s.dem"));
+
+    testutil::TempDir work;
+    const std::string root = work / "root";
+    fs::create_directories(root + "/mnt/sdcard");
+    fs::copy(card, root + "/mnt/sdcard/Pelmarindove", fs::copy_options::recursive);
+    testutil::SimRun sim(root, {"qemu-arm", "-cpu", "arm926", releaseSim});
+    testutil::SimExit result = sim.run({"--script", sim.script("tap 300 225\ntap 110 225\n")}, 300);
+    ASSERT_TRUE(result.exited);
+    ASSERT_EQ(result.status, 0) << sim.stderrText();
+    EXPECT_NE(sim.log().find("Started Pelmarindove"), std::string::npos) << sim.log();
+    EXPECT_EQ(sim.log().find("egm96"), std::string::npos) << sim.log();
 }
 
 } // namespace

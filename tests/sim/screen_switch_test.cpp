@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Switching between the menu and the navigation screen while a fast replay
 // keeps the GPS thread drawing: every menu the pilot gets back is the menu,
 // whole, with nothing of the navigation screen on it.

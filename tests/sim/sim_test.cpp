@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program through pelmarindove-sim on temporary unit trees.
 #include "support/screen_text.h"
 #include "support/sim_runner.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's start script: runs the program from the card, or from a copy in
 // a place that can run programs when the card cannot, and ends with the
 // program's own exit status. A stand-in program reports where it ran from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulator's live window on a virtual X display: mouse presses,
 // drags and releases reach the program as touches, the window shows what the
 // screen file holds, and closing it ends the program as "Yes" to EXIT does.

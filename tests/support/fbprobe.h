@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixel probes for drawing tests: a started renderer on the file backend and
 // readers that decode character cells of the back buffer against the font.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A reader of IGC flight logs for the tests: checks the grammar of every
 // line (lengths and field ranges of the A, H, I, B and L records, CR LF line
 // ends, the order of the records) and hands back the B records.

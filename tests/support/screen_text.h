@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads text back from a screen image by matching each 8-pixel character cell
 // against the font, so end-to-end tests can check what a pilot would read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs pelmarindove-sim as a child process on a root tree and collects what
 // it left behind: exit status, standard output and error, the log, the screen.
 #pragma once

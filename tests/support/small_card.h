@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A memory card of a few pages: a tmpfs mounted over a folder in a private
 // mount namespace of a child process, so that a test can fill it to the
 // last page and see what the program does when the card refuses a write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Synthetic receiver output and flight plans for the tests and benchmarks:
 // sentences with their checksums, angles and times as receivers write them,
 // positions moved along a course, a route as a GPX file and the heading of a

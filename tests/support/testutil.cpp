@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/testutil.h"
 
 #include "platform/platform.h"
@@ -58,10 +59,23 @@ bool fileExists(const std::string& path) { return fs::exists(path); }
 
 void makeDirs(const std::string& path) { fs::create_directories(path); }
 
-std::string testdataDir()
+std::string testdataDir() { return PELMARINDOVE_TESTDATA; }
+
+std::string missingTestdata(const std::vector<std::string>& files)
 {
-    std::string dir = PELMARINDOVE_TESTDATA;
-    return fs::is_directory(dir) ? dir : std::string();
+    std::string missing;
+    for (const std::string& file : files) {
+        if (!fs::exists(fs::path(testdataDir()) / file)) {
+            missing += (missing.empty() ? "" : ", ") + file;
+        }
+    }
+    return missing;
+}
+
+bool inCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
 }
 
 std::vector<std::string> programWords(const std::string& program)

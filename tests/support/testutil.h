@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the test programs: temporary directories, files, pipes
 // and the location of the real data beside the project.
 #pragma once
@@ -47,13 +48,24 @@ double slowdown();
 // Threads of this process (the thread sanitizer's own kept out of the count).
 int threadCount();
 
-// The shared real data folder (read-only); empty string when it is absent.
+// The real data of the tests (tests/data of the source tree).
 std::string testdataDir();
-// Skips the current test with a message when the real data folder is absent.
-#define REQUIRE_TESTDATA()                                                                                        \
+// The files or folders of the list (paths inside the data folder) that are not there,
+// as one line naming them; empty when all are there.
+std::string missingTestdata(const std::vector<std::string>& files);
+// True when the tests run in CI (the environment variable CI is set).
+bool inCi();
+// Stops the current test when a data file it reads is missing: a failure in
+// CI, where the data must be there, else a skip naming what is missing.
+#define REQUIRE_TESTDATA(...)                                                                                     \
     do {                                                                                                          \
-        if (::testutil::testdataDir().empty())                                                                    \
-            GTEST_SKIP() << "real test data folder not found beside the project (" PELMARINDOVE_TESTDATA ")";     \
+        const std::string missingData_ = ::testutil::missingTestdata(std::vector<std::string> {__VA_ARGS__});     \
+        if (!missingData_.empty()) {                                                                              \
+            if (::testutil::inCi()) {                                                                             \
+                GTEST_FAIL() << "test data missing in " << ::testutil::testdataDir() << ": " << missingData_;    \
+            }                                                                                                     \
+            GTEST_SKIP() << "test data missing in " << ::testutil::testdataDir() << ": " << missingData_;        \
+        }                                                                                                         \
     } while (0)
 
 } // namespace testutil

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small seeded source of pseudo-random numbers for the tests that sweep
 // values at random: the same sequence on every machine and every run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The touch reader over a real named pipe standing in for the touch device.
 #include "touch/tsreader.h"
 

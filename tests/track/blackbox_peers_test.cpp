@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recorded tracks read by the tools pilots use, and the recorder shared by
 // the GPS thread and the main thread.
 #include "recorder_support.h"
@@ -100,7 +101,7 @@ void feedRow(const CsvPoint& p, bool dateChanged)
 // are 5 s and 10 m apart, with their positions, dates, times and altitudes.
 TEST_F(RecorderTest, GpsbabelReadsARecordedDrive)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea/backfilldate.csv");
     REQUIRE_TOOL("gpsbabel");
     std::vector<CsvPoint> fixes = readUnicsv(testutil::testdataDir() + "/nmea/backfilldate.csv");
     ASSERT_EQ(fixes.size(), 500u);

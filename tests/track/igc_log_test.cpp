@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The IGC flight log the recorder writes beside each GPX track: its name,
 // one B record per recorded point, L records for a pause, a file that is
 // whole after every record, and a day's flights numbered without ever

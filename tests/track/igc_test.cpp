@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records of the IGC flight log, line by line, against values worked
 // out by hand, and through the tests' own reader of the record grammar.
 #include "track/igc.h"

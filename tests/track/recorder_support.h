@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the recorder tests: a card with Tracks/, a pinned local clock,
 // fixes fed the way the GPS thread feeds them, and the outside GPX tools.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The card on the emulated unit (build-unit/, from `make unit`), against the
 simulator on the same card: screens, a power cut while recording, the touch
 device going away, switching off, and the memory of a long plan.
@@ -22,7 +23,7 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import unit  # noqa: E402
 
-TESTDATA = os.path.join(unit.TOP, "..", "shared", "testdata")
+TESTDATA = os.path.join(unit.TOP, "tests", "data")
 DRIVE = os.path.join(TESTDATA, "nmea", "NmeaSampleData.head5604.crlf.nmea")
 RELEASE_CARD = os.path.join(unit.TOP, "card", "Pelmarindove")
 OUT = os.path.join(unit.UNIT_BUILD, "test-out")

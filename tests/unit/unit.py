@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The emulated unit: its images, and a driver for it and for the simulator.
 
 As a program:
