@@ -4,12 +4,12 @@
 // whole, with nothing of the navigation screen on it.
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
+#include "support/synthetic_flight.h"
 #include "support/testutil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -57,14 +57,10 @@ int differingPixels(const testutil::ScreenImage& shown, const testutil::ScreenIm
 TEST(ScreenSwitch, EveryMenuShownDuringAFastReplayIsTheMenuWhole)
 {
     testutil::TempDir dir;
-    // An hour of flight from the generator, replayed as fast as the pipe takes
-    // it: the GPS thread draws on the navigation screen without a pause.
+    // An hour of the turning flight, replayed as fast as the pipe takes it:
+    // the GPS thread draws on the navigation screen without a pause.
     const std::string flight = dir / "flight.nmea";
-    const std::string generate = "python3 '" PELMARINDOVE_GEN_NMEA "' '" + flight + "' --seed 7 --duration 3600";
-    int generated = std::system(generate.c_str());
-    if (generated != 0 || !testutil::fileExists(flight)) {
-        GTEST_SKIP() << "the NMEA generator did not run: " << generate;
-    }
+    testutil::writeFile(flight, synthetic::turningFlightLog(3600, {47.2, 8.6}, 48.0));
 
     // The menu the switch returns to, drawn with no fix ever arriving.
     SimRun quiet {dir / "quiet"};

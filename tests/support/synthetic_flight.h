@@ -139,4 +139,40 @@ inline double turningHeading(int i, double legCourseDeg)
     return from + towards * 30.0 + 1.5 * std::sin(2 * 3.141592653589793 * (s - 10) / 50.0);
 }
 
+// `seconds` of the turning flight from `start` at 150 km/h, climbing a metre
+// a second from 450 m, as a receiver writes it at 1 Hz from 10:00:00 UTC:
+// GGA, GSA, three GSV of twelve satellites and RMC each second.
+inline std::string turningFlightLog(int seconds, LatLon start, double legCourseDeg)
+{
+    constexpr double SPEED_KMH = 150.0;
+    constexpr double KNOTS_PER_KMH = 1 / 1.852;
+    static constexpr const char* GSV[] = {
+        "GPGSV,3,1,12,02,67,042,45,05,51,293,44,07,35,112,41,09,22,187,38",
+        "GPGSV,3,2,12,12,18,055,36,15,63,251,46,18,09,330,30,21,41,160,42",
+        "GPGSV,3,3,12,24,27,080,39,26,12,214,33,29,05,006,27,31,48,021,43",
+    };
+    std::string out;
+    LatLon at = start;
+    char body[160];
+    for (int i = 0; i < seconds; ++i) {
+        const double heading = turningHeading(i, legCourseDeg);
+        const double course = std::fmod(heading + 360.0, 360.0);
+        const std::string utc = nmeaTime((36000 + i) % 86400);
+        const std::string lat = nmeaLatitude(at.latDeg);
+        const std::string lon = nmeaLongitude(at.lonDeg);
+        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,09,0.9,%.1f,M,47.3,M,,", utc.c_str(), lat.c_str(),
+                      lon.c_str(), 450.0 + i);
+        out += sentence(body);
+        out += sentence("GPGSA,A,3,02,05,07,09,12,15,18,21,24,,,,1.6,0.9,1.3");
+        for (const char* gsv : GSV) {
+            out += sentence(gsv);
+        }
+        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,%.1f,%.1f,200626,,,A", utc.c_str(), lat.c_str(), lon.c_str(),
+                      SPEED_KMH * KNOTS_PER_KMH, course);
+        out += sentence(body);
+        at = travel(at, course, SPEED_KMH / 3.6);
+    }
+    return out;
+}
+
 } // namespace synthetic
