@@ -64,9 +64,6 @@ struct Point {
     int y = 0;
 };
 
-// The pixels of a long tick inside the inner disc; more than this many
-// (none on the usual screens) are taken off by drawing the tick again.
-constexpr int TICK_END_PIXELS = 4;
 // The pixels of a tick, listed once; a longer one is drawn as a line.
 constexpr int TICK_PIXELS = 24;
 
@@ -81,8 +78,6 @@ struct RosePoints {
     Point longEnd;
     Point shortEnd;
     Point label;
-    std::array<FbPoint, TICK_END_PIXELS> inside {}; // the long tick's pixels in the inner disc
-    int insideCount = 0;
     TickPixels longTick;
     TickPixels shortTick;
 };
@@ -120,16 +115,14 @@ struct CourseLines {
     }
 };
 
-// What the inner disc shows: the labels of the rotation and the course
-// lines on the background, and after the rose was drawn with them also the
-// inner ends of the rose's long ticks; valid while the screen has not been
-// cleared since and the rose not drawn again.
+// What the inner disc shows: the labels and the inner ends of the long
+// ticks of the rotation and the course lines on the background; valid while
+// the screen has not been cleared since and the rose not drawn again.
 struct CourseShown {
     CourseLines course {};
     int rotation = 0;
     std::uint32_t clears = 0;
     bool valid = false;
-    bool tickEnds = false;
     // False while a new rose waits with its course (HsiHoldCourse): the
     // disc then shows the labels and tick ends alone, and course holds the
     // lines still to be drawn.
@@ -230,6 +223,10 @@ struct HsiState {
     MarkerShown marker {};
     CourseShown course {};
     bool holdCourse = false; // a new rose leaves its course to the next course update
+    // The track moved within its whole degree while the course was held: the
+    // course part, turned by the exact track, is drawn at the next course
+    // update or the release.
+    bool trackMoved = false;
     TextSlot trkText {};
     TextSlot dtkText {};
     TextSlot brgText {};
@@ -330,8 +327,6 @@ void HsiInit()
         p.longEnd = HsiRotate(c, hsi.longTickEnd, t);
         p.shortEnd = HsiRotate(c, hsi.shortTickEnd, t);
         p.label = HsiRotate(c, hsi.labelAnchor, t);
-        p.insideCount = FbLinePixelsInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, c, c, hsi.innerRadius,
-                                           p.inside.data(), TICK_END_PIXELS);
         p.longTick.count = FbLinePixels(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, p.longTick.points.data(), TICK_PIXELS);
         p.shortTick.count = FbLinePixels(p.rim.x, p.rim.y, p.shortEnd.x, p.shortEnd.y, p.shortTick.points.data(),
                                          TICK_PIXELS);
@@ -383,12 +378,6 @@ int labelAngle(int rotation, int i)
     return a >= 360 ? a - 360 : a;
 }
 
-void HsiDrawRoseLabels(int rotation)
-{
-    for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
-        drawLabel(i, labelAngle(rotation, static_cast<int>(i)));
-    }
-}
 
 // A tick from its listed pixels, or as a line when they were not listed.
 void drawTick(Point rim, Point end, const TickPixels& pixels, Color color)
@@ -548,7 +537,6 @@ void drawCourse(const CourseLines& course)
     }
 }
 
-void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCourse(courseLines(track, dtk, xtk, brg)); }
 
 // Whether a line may have pixels outside the inner disc or on its edge. A
 // line's pixels lie within a pixel of the segment, which lies within the
@@ -565,44 +553,33 @@ bool reachesTheEdge(const TurnedLine& l)
     return beyond(l.a) || beyond(l.b);
 }
 
-// Calls f(points) for each long tick of the rose turned by rotation, whose
-// inner end reaches into the inner disc.
-template <class F> void forEachLongTick(int rotation, F f)
+// Calls f(rim, end, pixels) for every tick of the rose turned by rotation.
+template <class F> void forEachTick(int rotation, F f)
 {
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
-        for (int j : {0, 2, 4}) {
-            f(rosePointsAt(a + 5 * j));
+        for (int j = 0; j <= 5; ++j) {
+            const RosePoints& q = rosePointsAt(a + 5 * j);
+            if (j % 2 == 1) {
+                f(q.rim, q.shortEnd, q.shortTick);
+            } else {
+                f(q.rim, q.longEnd, q.longTick);
+            }
         }
     }
 }
 
-// From the inner disc as shown to the disc of course: the old lines that
-// changed are taken off inside the disc (and the inner ends of the rose's
-// ticks, when it shows them), then what those pixels may have hidden or
-// shown is painted again in the order of a full draw: the labels they met,
-// every line that is new or meets what was painted, the airplane. Pixels
-// nothing met keep what they show, which is what a full draw would give
-// them; outside the disc nothing is taken off, as its clear would not.
+// From the disc as shown to the disc of course: the old lines that changed
+// are taken off, then what those pixels may have hidden or shown is painted
+// again in the order of a full draw: the labels and ticks they met, every
+// line that is new or meets what was painted, the airplane. Pixels nothing
+// met keep what they show, which is what a full draw would give them. Only
+// a line reaching near the inner disc's edge can meet a tick.
 void redrawCourse(const CourseShown& shown, const CourseLines& course)
 {
     const Color bg = colors().background;
-    const int cx = hsi.cx;
-    const int cy = hsi.cy;
-    const int r = hsi.innerRadius;
     Damage damage;
-    if (shown.tickEnds) {
-        forEachLongTick(shown.rotation, [&](const RosePoints& p) {
-            if (p.insideCount < 0 || p.insideCount > TICK_END_PIXELS) {
-                FbLineInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, bg, cx, cy, r);
-            } else {
-                for (int k = 0; k < p.insideCount; ++k) {
-                    FbPutPixel(p.inside[static_cast<std::size_t>(k)].x, p.inside[static_cast<std::size_t>(k)].y, bg);
-                }
-            }
-            damage.add(boxOf(p.rim, p.longEnd));
-        });
-    }
+    Damage nearTheTicks;
     const CourseLines& old = shown.course;
     const auto unchanged = [&](std::size_t i) {
         return i < old.count && i < course.count && old.lines[i] == course.lines[i];
@@ -610,12 +587,11 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     for (std::size_t i = 0; i < old.count; ++i) {
         if (!unchanged(i)) {
             const TurnedLine& l = old.lines[i];
-            if (reachesTheEdge(l)) {
-                FbLineInDisc(l.a.x, l.a.y, l.b.x, l.b.y, bg, cx, cy, r);
-            } else {
-                FbLine(l.a.x, l.a.y, l.b.x, l.b.y, bg); // every pixel inside the disc
-            }
+            FbLine(l.a.x, l.a.y, l.b.x, l.b.y, bg);
             damage.add(boxOf(l.a, l.b));
+            if (reachesTheEdge(l)) {
+                nearTheTicks.add(boxOf(l.a, l.b));
+            }
         }
     }
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
@@ -625,6 +601,16 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
             drawLabel(i, a);
             damage.add(box);
         }
+    }
+    if (nearTheTicks.count > 0 || nearTheTicks.all) {
+        const Color rose = colors().compassRose;
+        forEachTick(shown.rotation, [&](Point rim, Point end, const TickPixels& pixels) {
+            const Box box = boxOf(rim, end);
+            if (nearTheTicks.meets(box)) {
+                drawTick(rim, end, pixels, rose);
+                damage.add(box);
+            }
+        });
     }
     for (std::size_t i = 0; i < course.count; ++i) {
         const TurnedLine& l = course.lines[i];
@@ -639,45 +625,40 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     }
 }
 
-// Draws what a course held on a new rose would have left: its lines drawn
-// whole and then cleared inside the inner disc leave their pixels outside
-// it, which only lines reaching near its edge have.
-void drawOutsideTheDisc(const CourseLines& held)
-{
-    for (std::size_t i = 0; i < held.count; ++i) {
-        const TurnedLine& l = held.lines[i];
-        if (reachesTheEdge(l)) {
-            FbLineOutsideDisc(l.a.x, l.a.y, l.b.x, l.b.y, l.color, hsi.cx, hsi.cy, hsi.innerRadius);
-        }
-    }
-}
+void HsiDrawTrk(double track);
+void HsiDrawDtkBrg(double dtk, double brg);
+void HsiDrawXtk(double xtk);
 
-// Draws the course part on the inner disc, as little of it as gives the
-// picture of a full draw.
+// Draws the course part, as little of it as gives the picture of a full
+// draw. Where the disc's picture is not known (the screen cleared since, or
+// the airplane to be taken off) the whole rose is drawn again with it, and
+// the texts the rose's disc may have cleared.
 void updateCourse(const CourseLines& course)
 {
+    if (hsi.lastRotation == NO_ROTATION) {
+        return; // no rose yet: a full draw would show no course either
+    }
     const std::uint32_t clears = FbClearCount();
     CourseShown& shown = hsi.course;
     const bool sameDisc = shown.valid && shown.clears == clears && shown.rotation == hsi.lastRotation;
-    if (sameDisc && !shown.tickEnds && shown.course == course) {
+    if (sameDisc && shown.course == course) {
         return; // new values that turn no line to other pixels
     }
     if (sameDisc && !shown.linesDrawn) {
-        drawOutsideTheDisc(shown.course);
-        shown.course.count = 0; // drawn inside the disc, the lines would be cleared there
+        shown.course.count = 0; // the new rose waits with nothing drawn on it
         shown.course.airplane = course.airplane;
     }
     if (sameDisc && shown.course.airplane == course.airplane) {
         redrawCourse(shown, course);
     } else {
-        FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
-        HsiDrawRoseLabels(hsi.lastRotation);
+        HsiDrawRose(hsi.lastRotation, false);
         drawCourse(course);
+        HsiDrawTrk(hsi.lastTrack);
+        HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
+        HsiDrawXtk(hsi.lastXtk);
     }
-    shown = {course, hsi.lastRotation, clears, true, false, true};
+    shown = {course, hsi.lastRotation, clears, true, true};
 }
-
-
 
 void HsiDrawTrk(double track)
 {
@@ -761,13 +742,13 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
     }
     if (!force && rotation == hsi.lastRotation) {
         if (dtk != hsi.lastDtk || xtk != hsi.lastXtk) {
-            FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
-            HsiDrawRoseLabels(rotation);
-            HsiDrawCourse(track, dtk, xtk, brg);
+            updateCourse(courseLines(track, dtk, xtk, brg));
         }
     } else {
         HsiDrawRose(rotation, false);
-        HsiDrawCourse(track, dtk, xtk, brg);
+        const CourseLines course = courseLines(track, dtk, xtk, brg);
+        drawCourse(course);
+        hsi.course = {course, rotation, FbClearCount(), true, true};
     }
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);
@@ -865,7 +846,6 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     hsi.tapeShown = false;
     hsi.tape.valid = false;
     hsi.marker.valid = false;
-    hsi.course.valid = false;
 }
 
 void HsiUpdateTrack(double track)
@@ -887,7 +867,14 @@ void HsiUpdateTrack(double track)
         if (!hsi.holdCourse) {
             drawCourse(course);
         }
-        hsi.course = {course, rotation, FbClearCount(), true, true, !hsi.holdCourse};
+        hsi.course = {course, rotation, FbClearCount(), true, !hsi.holdCourse};
+    } else if (track != hsi.lastTrack && hsi.course.valid) {
+        // The same rose, but the course part turns by the exact track.
+        if (hsi.holdCourse) {
+            hsi.trackMoved = true;
+        } else {
+            updateCourse(courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg));
+        }
     }
     hsi.lastTrack = track;
     HsiDrawTrk(track);
@@ -901,6 +888,13 @@ void HsiReleaseCourse()
 {
     hsi.holdCourse = false;
     CourseShown& shown = hsi.course;
+    if (hsi.trackMoved) {
+        hsi.trackMoved = false;
+        if (shown.valid && shown.linesDrawn) {
+            updateCourse(courseLines(hsi.lastTrack, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg));
+            return;
+        }
+    }
     if (!shown.valid || shown.linesDrawn) {
         return;
     }
@@ -917,6 +911,7 @@ namespace {
 void showNav(double dtk, double xtk, bool cdiActive, double brg)
 {
     hsi.cdiActive = cdiActive;
+    hsi.trackMoved = false;
     updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
     HsiDrawTrk(hsi.lastTrack);
     HsiDrawDtkBrg(dtk, brg);
@@ -930,7 +925,7 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
     if (!initialised()) {
         return;
     }
-    if (dtk == hsi.lastDtk && xtk == hsi.lastXtk) {
+    if (dtk == hsi.lastDtk && xtk == hsi.lastXtk && !hsi.trackMoved) {
         return;
     }
     showNav(dtk, xtk, cdiActive, brg);

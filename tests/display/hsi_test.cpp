@@ -337,16 +337,18 @@ TEST_F(HsiTest, CourseIsRedrawnOnlyWhenDesiredTrackOrErrorChanges)
     EXPECT_EQ(snapshot(), before);
 
     HsiUpdateNav(45, 60, true, 120);
-    EXPECT_EQ(pixelAt(160, 200), 0);
+    EXPECT_NE(snapshot(), before);
+    // On no line of the course: the lines alone are drawn again.
+    EXPECT_EQ(pixelAt(160, 200), scribble);
     EXPECT_EQ(pixelAt(20, 141), scribble);
     EXPECT_EQ(label(134, 36), 'N');
     EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG 120");
 }
 
 // New values that turn no line of the course part to other pixels leave
-// the inner disc alone; a line that moves is taken off where it was. After
-// the rose was drawn the disc is drawn again even so, since a course drawn
-// alone shows no inner ends of the long ticks; after a clear, all of it.
+// the inner disc alone; a line that moves is taken off where it was. The
+// inner ends of the long ticks stay, as a full draw leaves them; after a
+// clear, all of the disc is drawn.
 TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
 {
     const Color scribble = 0xEEEE;
@@ -395,9 +397,12 @@ TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
         return n;
     };
     HsiUpdateTrack(3);
-    ASSERT_GT(tickEnds(), 0);
+    const int ends = tickEnds();
+    ASSERT_GT(ends, 0);
     HsiUpdateNav(46, 100.25, true, 135); // no line moves
-    EXPECT_EQ(tickEnds(), 0) << "after the rose";
+    EXPECT_EQ(tickEnds(), ends) << "after the rose";
+    HsiUpdateNav(46, 100.6, true, 135); // the needle moves
+    EXPECT_EQ(tickEnds(), ends) << "after the needle moved";
     FbPutPixel(160, 200, scribble);
     FbFillRows(0, 1, 0);
     HsiUpdateNav(46, 100.9, true, 135);
