@@ -468,6 +468,57 @@ TEST(HsiShortScreen, ATurnedRoseLeavesTheCornerTextsWhole)
     }
 }
 
+// On a 240-high screen the rose's disc and ticks reach under the corner
+// texts. The rose turned through every degree, fix by fix as the GPS side
+// draws it (the course held while the rose is drawn, then the new course,
+// texts and release), must leave after each fix the picture of a full draw
+// of the same values on a cleared screen: the texts drawn over the ticks.
+TEST(HsiShortScreen, TextsUnderTheRoseStayOnTopFixByFix)
+{
+    testutil::FbScreen fb(320, 240);
+    ASSERT_TRUE(fb.started());
+    useInstrumentColours();
+    config.trackErrUnit = FT;
+    struct Fix {
+        double track, dtk, xtk, brg;
+    };
+    std::vector<Fix> fixes;
+    for (int k = 0; k < 720; ++k) {
+        // Bearings that put a digit under the ticks at the corner (70 among them).
+        const double track = std::fmod(k * 0.7 + 0.15, 360.0); // never a half degree
+        fixes.push_back({track, std::fmod(track + 20, 360.0), 4828.0 + (k % 3), 60.0 + (k / 8) % 20});
+    }
+    const auto picture = [] {
+        const Color* p = FbBackBuffer();
+        return std::vector<Color>(p, p + 320 * 240);
+    };
+    FbFillRows(0, 240, 0);
+    HsiDraw(fixes[0].track, fixes[0].dtk, fixes[0].xtk, false, true, fixes[0].brg);
+    std::vector<std::vector<Color>> shown;
+    for (const Fix& f : fixes) {
+        HsiHoldCourse();
+        HsiUpdateTrack(f.track);
+        HsiUpdateNav(f.dtk, f.xtk, true, f.brg);
+        HsiReleaseCourse();
+        shown.push_back(picture());
+    }
+    for (std::size_t k = 0; k < fixes.size(); ++k) {
+        const Fix& f = fixes[k];
+        FbFillRows(0, 240, 0);
+        HsiDraw(f.track, f.dtk, f.xtk, false, true, f.brg);
+        const std::vector<Color> whole = picture();
+        std::size_t differ = 0;
+        std::size_t first = 0;
+        for (std::size_t p = 0; p < whole.size(); ++p) {
+            if (whole[p] != shown[k][p] && differ++ == 0) {
+                first = p;
+            }
+        }
+        ASSERT_EQ(differ, 0u) << "fix " << k << ", track " << f.track << ", bearing " << f.brg << ", first at x "
+                              << first % 320 << " y " << first / 320;
+    }
+}
+
 } // namespace
 
 namespace {
