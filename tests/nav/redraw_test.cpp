@@ -35,6 +35,69 @@ constexpr double START_LON = 11.5167;
 constexpr double LEG_COURSE = 48.0;
 constexpr double SPEED_KMH = 150.0;
 
+// Every element of the screen its own colour, so that one drawn over another shows.
+void distinctColors(ColorSchema& c)
+{
+    c.background = 0x0000;
+    c.compassRose = 0x1111;
+    c.dirMarker = 0x2222;
+    c.magneticDir = 0x3333;
+    c.routeIndicator = 0x4444;
+    c.cdi = 0x5555;
+    c.cdiScale = 0x6666;
+    c.bearing = 0x7777;
+    c.altScale = 0x8888;
+    c.vsi = 0x9999;
+    c.altMarker = 0xAAAA;
+    c.text = 0xBBBB;
+    c.ok = 0xCCCC;
+    c.warning = 0xDDDD;
+    c.caution = 0xEEEE;
+    c.airplaneSymbol = 0xF0F0;
+}
+
+// The pixels that changed from one picture to the next.
+struct Change {
+    std::uint32_t index;
+    Color color;
+};
+
+std::vector<Change> changesFrom(const std::vector<Color>& before, const std::vector<Color>& now)
+{
+    std::vector<Change> changed;
+    for (std::size_t p = 0; p < now.size(); ++p) {
+        if (now[p] != before[p]) {
+            changed.push_back({static_cast<std::uint32_t>(p), now[p]});
+        }
+    }
+    return changed;
+}
+
+// The back buffer's visible pixels, row by row.
+std::vector<Color> screenPicture()
+{
+    std::vector<Color> pixels;
+    for (int y = 0; y < screen.height; ++y) {
+        const Color* row = FbBackBuffer() + static_cast<std::ptrdiff_t>(y) * FbStridePixels();
+        pixels.insert(pixels.end(), row, row + screen.width);
+    }
+    return pixels;
+}
+
+// The receiver record empty, the parser and the navigator as at start-up,
+// no screen shown.
+void freshReceiverAndNavigator()
+{
+    setCurrentScreen(SCREEN_NONE);
+    NavRelease();
+    Navigator = NavigatorRecord {};
+    {
+        std::lock_guard lock(gps.mutex);
+        static_cast<GpsFix&>(gps) = GpsFix {};
+    }
+    resetNmeaParser();
+}
+
 // The aircraft's heading change in second i: weaving legs of 40 s between
 // turns of 3 degrees a second, right by 90, left by 180, right by 90 and a
 // full circle; the weave alone moves the track by under a degree a second.
@@ -119,11 +182,6 @@ std::vector<Color> backBuffer()
     return pixels;
 }
 
-// The pixels that changed from one picture to the next.
-struct Change {
-    std::uint32_t index;
-    Color color;
-};
 
 class RedrawTest : public plantest::PlanTest {
 protected:
@@ -131,24 +189,7 @@ protected:
     {
         plantest::PlanTest::SetUp();
         ASSERT_TRUE(fb_.started());
-        // Every element its own colour, so that one drawn over another shows.
-        ColorSchema& c = config.colors;
-        c.background = 0x0000;
-        c.compassRose = 0x1111;
-        c.dirMarker = 0x2222;
-        c.magneticDir = 0x3333;
-        c.routeIndicator = 0x4444;
-        c.cdi = 0x5555;
-        c.cdiScale = 0x6666;
-        c.bearing = 0x7777;
-        c.altScale = 0x8888;
-        c.vsi = 0x9999;
-        c.altMarker = 0xAAAA;
-        c.text = 0xBBBB;
-        c.ok = 0xCCCC;
-        c.warning = 0xDDDD;
-        c.caution = 0xEEEE;
-        c.airplaneSymbol = 0xF0F0;
+        distinctColors(config.colors);
     }
 
     void TearDown() override
@@ -163,14 +204,7 @@ protected:
     // fix, and the navigation screen entered as the main loop does it.
     void start(const std::vector<std::string>& flight)
     {
-        setCurrentScreen(SCREEN_NONE);
-        NavRelease();
-        Navigator = NavigatorRecord {};
-        {
-            std::lock_guard lock(gps.mutex);
-            static_cast<GpsFix&>(gps) = GpsFix {};
-        }
-        resetNmeaParser();
+        freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("turns.gpx", flightPlan()).c_str()), 3);
         feed(flight[0]);
         feed(flight[1]);
@@ -254,13 +288,7 @@ TEST_F(RedrawTest, EveryFixLeavesThePictureOfDrawingEverything)
     for (std::size_t i = 2; i < flight.size(); ++i) {
         feed(flight[i]);
         std::vector<Color> now = backBuffer();
-        std::vector<Change> changed;
-        for (std::size_t p = 0; p < now.size(); ++p) {
-            if (now[p] != shown[p]) {
-                changed.push_back({static_cast<std::uint32_t>(p), now[p]});
-            }
-        }
-        changes.push_back(std::move(changed));
+        changes.push_back(changesFrom(shown, now));
         shown = std::move(now);
         if (i % 10 == 0) {
             // A full redraw now and then, as entering the screen again makes.
@@ -421,14 +449,7 @@ protected:
     // A fresh receiver record and navigator, the plan loaded before any fix.
     void loadFresh(const std::string& gpxText, int wayPoints)
     {
-        setCurrentScreen(SCREEN_NONE);
-        NavRelease();
-        Navigator = NavigatorRecord {};
-        {
-            std::lock_guard lock(gps.mutex);
-            static_cast<GpsFix&>(gps) = GpsFix {};
-        }
-        resetNmeaParser();
+        freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("plan.gpx", gpxText).c_str()), wayPoints);
     }
 
@@ -449,15 +470,7 @@ protected:
         enterScreen();
     }
 
-    std::vector<Color> picture() const
-    {
-        std::vector<Color> pixels;
-        for (int y = 0; y < screen.height; ++y) {
-            const Color* row = FbBackBuffer() + static_cast<std::ptrdiff_t>(y) * FbStridePixels();
-            pixels.insert(pixels.end(), row, row + screen.width);
-        }
-        return pixels;
-    }
+    std::vector<Color> picture() const { return screenPicture(); }
 
     void paint(const std::vector<Color>& pixels) const
     {
@@ -583,26 +596,6 @@ INSTANTIATE_TEST_SUITE_P(Screens, StatusRedrawTest,
 
 namespace {
 
-// Every element of the screen its own colour, so that one drawn over another shows.
-void distinctColors(ColorSchema& c)
-{
-    c.background = 0x0000;
-    c.compassRose = 0x1111;
-    c.dirMarker = 0x2222;
-    c.magneticDir = 0x3333;
-    c.routeIndicator = 0x4444;
-    c.cdi = 0x5555;
-    c.cdiScale = 0x6666;
-    c.bearing = 0x7777;
-    c.altScale = 0x8888;
-    c.vsi = 0x9999;
-    c.altMarker = 0xAAAA;
-    c.text = 0xBBBB;
-    c.ok = 0xCCCC;
-    c.warning = 0xDDDD;
-    c.caution = 0xEEEE;
-    c.airplaneSymbol = 0xF0F0;
-}
 
 // What the receiver sends, read by read, with the plan flown and where the
 // pilot leaves the navigation screen and comes back to it.
@@ -642,15 +635,7 @@ protected:
         plantest::PlanTest::TearDown();
     }
 
-    static std::vector<Color> picture()
-    {
-        std::vector<Color> pixels;
-        for (int y = 0; y < screen.height; ++y) {
-            const Color* row = FbBackBuffer() + static_cast<std::ptrdiff_t>(y) * FbStridePixels();
-            pixels.insert(pixels.end(), row, row + screen.width);
-        }
-        return pixels;
-    }
+    static std::vector<Color> picture() { return screenPicture(); }
 
     static void show(ScreenId id)
     {
@@ -661,14 +646,7 @@ protected:
 
     void begin(const Drive& d)
     {
-        setCurrentScreen(SCREEN_NONE);
-        NavRelease();
-        Navigator = NavigatorRecord {};
-        {
-            std::lock_guard lock(gps.mutex);
-            static_cast<GpsFix&>(gps) = GpsFix {};
-        }
-        resetNmeaParser();
+        freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("drive.gpx", d.plan).c_str()), d.wayPoints);
         show(SCREEN_HSI);
     }
@@ -733,13 +711,7 @@ protected:
         for (std::size_t i = 0; i < d.reads.size(); ++i) {
             step(d, i);
             std::vector<Color> now = picture();
-            std::vector<Change> changed;
-            for (std::size_t p = 0; p < now.size(); ++p) {
-                if (now[p] != shown[p]) {
-                    changed.push_back({static_cast<std::uint32_t>(p), now[p]});
-                }
-            }
-            changes.push_back(std::move(changed));
+            changes.push_back(changesFrom(shown, now));
             shown = std::move(now);
         }
 
