@@ -51,8 +51,8 @@ void FbPlotPoints(const FbPoint* points, int count, Color color);
 void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, Color color);
 std::uint32_t FbIsqrt(std::uint32_t n);
 // How often the renderer has been started or rows filled (the screen
-// cleared). A drawer that skips what it drew before trusts its record only
-// while this count stays the same.
+// cleared). What drawers remember of the screen is forgotten in
+// display/shown.h, which every primitive here reports to.
 std::uint32_t FbClearCount();
 // What FbFlush has done since the program began: how often it ran on a
 // started renderer, and the bytes it copied to the device (modulo 2^32, so

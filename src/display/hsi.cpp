@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "display/fb.h"
+#include "display/shown.h"
 #include "display/text.h"
 #include "geo/units.h"
 
@@ -115,13 +116,13 @@ struct CourseLines {
     }
 };
 
-// What the inner disc shows: the labels and the inner ends of the long
-// ticks of the rotation and the course lines on the background; valid while
-// the screen has not been cleared since and the rose not drawn again.
+// What the rose shows under the course part: the rose of the rotation with
+// the course lines on it; valid while its part is still shown (the rose not
+// drawn again, the screen not cleared).
 struct CourseShown {
     CourseLines course {};
     int rotation = 0;
-    std::uint32_t clears = 0;
+    FbShown part {};
     bool valid = false;
     // False while a new rose waits with its course (HsiHoldCourse): the
     // disc then shows the labels and tick ends alone, and course holds the
@@ -170,15 +171,13 @@ struct Damage {
 struct TapeShown {
     int firstRow = 0;
     int firstValue = 0;
-    std::uint32_t clears = 0;
-    bool valid = false;
+    FbShown part {};
 };
 
 struct MarkerShown {
     int row = 0;
     Color color = 0;
-    std::uint32_t clears = 0;
-    bool valid = false;
+    FbShown part {};
 };
 
 struct HsiState {
@@ -218,7 +217,7 @@ struct HsiState {
     int lastTargetAltFt = TARGET_NONE;
     // What the tape and the marker strip show: the tape's first tick row and
     // its altitude (the rest of the tape follows from them), the marker's row
-    // and colour; valid while the screen has not been cleared since.
+    // and colour; valid while their parts are still shown.
     TapeShown tape {};
     MarkerShown marker {};
     CourseShown course {};
@@ -389,30 +388,52 @@ void drawTick(Point rim, Point end, const TickPixels& pixels, Color color)
     }
 }
 
-// Whether the rose's disc reaches a text's cells (5 x 8 pixels at an
-// 8-pixel pitch): on a low screen it does at the corners of the square.
-bool roseDiscMeets(const TextSlot& text)
+// The box of the rose's disc, where the rose and the course part draw.
+struct Square {
+    int left, top, right, bottom;
+};
+Square roseSquare()
 {
-    if (!text.valid || text.length == 0) {
-        return false;
+    const int r = hsi.roseRadius;
+    return {hsi.cx - r, hsi.cy - r, hsi.cx + r, hsi.cy + r};
+}
+
+// Drawing in the rose's disc at a layer of the instrument. The course part
+// stays within a pixel of the inner disc, except for the ticks it draws
+// again, which the renderer checks on their own.
+struct RoseDrawing : FbDrawing {
+    explicit RoseDrawing(int layer)
+        : FbDrawing(layer, hsi.cx, hsi.cy, layer == FB_LAYER_COURSE ? hsi.innerRadius + 2 : hsi.roseRadius)
+    {
     }
-    const std::int64_t right = std::int64_t {text.x} + static_cast<std::int64_t>(text.length - 1) * 8 + 4;
-    const std::int64_t dx = std::max<std::int64_t>({std::int64_t {text.x} - hsi.cx, 0, hsi.cx - right});
-    const std::int64_t dy = std::max<std::int64_t>({std::int64_t {text.y} - hsi.cy, 0, hsi.cy - (text.y + 7)});
-    return dx * dx + dy * dy <= std::int64_t {hsi.roseRadius} * hsi.roseRadius;
+};
+
+// Whether the rose of the last rotation still shows the course part as kept.
+bool onThisRose(const CourseShown& shown)
+{
+    return shown.valid && FbStillShown(shown.part) && shown.rotation == hsi.lastRotation;
+}
+
+// Notes the course part as shown on the rose of the rotation; called while
+// drawing the course part.
+void rememberCourse(CourseShown& shown, const CourseLines& course, int rotation, bool linesDrawn)
+{
+    shown.course = course;
+    shown.rotation = rotation;
+    shown.valid = true;
+    shown.linesDrawn = linesDrawn;
+    const Square q = roseSquare();
+    FbRemember(shown.part, q.left, q.top, q.right, q.bottom);
 }
 
 void HsiDrawRose(int rotation, bool withAirplane)
 {
     hsi.lastRotation = rotation;
     hsi.course.valid = false; // until the course is drawn on it
+    FbForget(hsi.course.part);
+    // The texts the disc and the ticks meet are forgotten: drawn again after it.
+    const RoseDrawing scope(FB_LAYER_INSTRUMENT);
     FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
-    // A text the disc cleared under is drawn again whole, not taken as shown.
-    for (TextSlot* text : {&hsi.trkText, &hsi.dtkText, &hsi.brgText, &hsi.xtkText}) {
-        if (roseDiscMeets(*text)) {
-            text->valid = false;
-        }
-    }
     const Color rose = colors().compassRose;
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
@@ -638,9 +659,9 @@ void updateCourse(const CourseLines& course)
     if (hsi.lastRotation == NO_ROTATION) {
         return; // no rose yet: a full draw would show no course either
     }
-    const std::uint32_t clears = FbClearCount();
     CourseShown& shown = hsi.course;
-    const bool sameDisc = shown.valid && shown.clears == clears && shown.rotation == hsi.lastRotation;
+    const bool sameDisc = onThisRose(shown);
+    const RoseDrawing scope(FB_LAYER_COURSE);
     if (sameDisc && shown.course == course) {
         return; // new values that turn no line to other pixels
     }
@@ -657,7 +678,7 @@ void updateCourse(const CourseLines& course)
         HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
         HsiDrawXtk(hsi.lastXtk);
     }
-    shown = {course, hsi.lastRotation, clears, true, true};
+    rememberCourse(shown, course, hsi.lastRotation, true);
 }
 
 void HsiDrawTrk(double track)
@@ -747,8 +768,9 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
     } else {
         HsiDrawRose(rotation, false);
         const CourseLines course = courseLines(track, dtk, xtk, brg);
+        const RoseDrawing scope(FB_LAYER_COURSE);
         drawCourse(course);
-        hsi.course = {course, rotation, FbClearCount(), true, true};
+        rememberCourse(hsi.course, course, rotation, true);
     }
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);
@@ -844,8 +866,8 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     // The whole instrument is drawn on a cleared screen: the next altitude
     // draws the tape again, also within the same whole foot.
     hsi.tapeShown = false;
-    hsi.tape.valid = false;
-    hsi.marker.valid = false;
+    FbForget(hsi.tape.part);
+    FbForget(hsi.marker.part);
 }
 
 void HsiUpdateTrack(double track)
@@ -864,10 +886,11 @@ void HsiUpdateTrack(double track)
     if (rotation != hsi.lastRotation) {
         HsiDrawRose(rotation, false);
         const CourseLines course = courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
+        const RoseDrawing scope(FB_LAYER_COURSE);
         if (!hsi.holdCourse) {
             drawCourse(course);
         }
-        hsi.course = {course, rotation, FbClearCount(), true, !hsi.holdCourse};
+        rememberCourse(hsi.course, course, rotation, !hsi.holdCourse);
     } else if (track != hsi.lastTrack && hsi.course.valid) {
         // The same rose, but the course part turns by the exact track.
         if (hsi.holdCourse) {
@@ -899,10 +922,11 @@ void HsiReleaseCourse()
         return;
     }
     shown.linesDrawn = true;
-    if (shown.clears != FbClearCount() || shown.rotation != hsi.lastRotation) {
+    if (!onThisRose(shown)) {
         shown.valid = false; // the rose it waited on is gone
         return;
     }
+    const RoseDrawing scope(FB_LAYER_COURSE);
     drawCourse(shown.course);
 }
 
@@ -944,7 +968,7 @@ void HsiDrawAltitude(double altitudeFeet)
     if (!initialised() || !wholeFeet(altitudeFeet, a)) {
         return;
     }
-    if (hsi.tapeShown && a == hsi.lastAltitudeFt) {
+    if (hsi.tapeShown && a == hsi.lastAltitudeFt && FbStillShown(hsi.tape.part)) {
         return;
     }
     const int h = hsi.h;
@@ -955,11 +979,12 @@ void HsiDrawAltitude(double altitudeFeet)
     const int r = top % TAPE_TICK_FT; // sign of top
     const int firstRow = roundToInt(r * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
     const int firstValue = top - r;
-    const std::uint32_t clears = FbClearCount();
     TapeShown& shown = hsi.tape;
+    const bool stillShown = FbStillShown(shown.part);
+    const FbDrawing scope(FB_LAYER_INSTRUMENT, h, 0, h + TAPE_END_OFFSET - 1, h);
     // Ticks, labels and pointer that would not move are not drawn again.
-    if (!shown.valid || shown.clears != clears || shown.firstRow != firstRow || shown.firstValue != firstValue) {
-        if (shown.valid && shown.clears == clears) {
+    if (!stillShown || shown.firstRow != firstRow || shown.firstValue != firstValue) {
+        if (stillShown) {
             // The tape shows only its ticks, labels and pointer on the
             // background: taking the old ticks and labels off leaves the
             // cleared tape, at the cost of their pixels alone.
@@ -967,7 +992,9 @@ void HsiDrawAltitude(double altitudeFeet)
         } else {
             FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, colors().background);
         }
-        shown = {firstRow, firstValue, clears, true};
+        shown.firstRow = firstRow;
+        shown.firstValue = firstValue;
+        FbRemember(shown.part, h + 1, 1, h + TAPE_END_OFFSET - 1, h);
         drawTapeScale(firstRow, firstValue, false);
 
         const Color pointer = colors().altMarker;
@@ -995,7 +1022,7 @@ void HsiDrawTargetAlt(double targetFeet)
     if (!initialised() || !wholeFeet(targetFeet, v)) {
         return;
     }
-    if (v == hsi.lastTargetAltFt) {
+    if (v == hsi.lastTargetAltFt && FbStillShown(hsi.marker.part)) {
         return;
     }
     const int h = hsi.h;
@@ -1013,17 +1040,20 @@ void HsiDrawTargetAlt(double targetFeet)
         color = colors().vsi;
     }
     // A marker that would not move is not drawn again.
-    const std::uint32_t clears = FbClearCount();
     MarkerShown& shown = hsi.marker;
-    if (shown.valid && shown.clears == clears && shown.row == row && shown.color == color) {
+    const bool stillShown = FbStillShown(shown.part);
+    if (stillShown && shown.row == row && shown.color == color) {
         return;
     }
-    if (shown.valid && shown.clears == clears) {
+    const FbDrawing scope(FB_LAYER_INSTRUMENT, h - 7, 0, h - 1, h);
+    if (stillShown) {
         // The strip shows the old marker alone on the background.
         drawTriangle(shown.row, colors().background);
     } else {
         FbFillRect(h - 7, 1, h, h, colors().background);
     }
-    shown = {row, color, clears, true};
+    shown.row = row;
+    shown.color = color;
+    FbRemember(shown.part, h - 7, 1, h - 1, h);
     drawTriangle(row, color);
 }

@@ -437,25 +437,32 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
     const char* text = expandText(stackText, heapText, length, format, args);
     va_end(args);
     if (text == nullptr) {
-        slot.valid = false;
+        FbForget(slot.shown);
         return -1;
     }
     std::array<char, SHOWN_TEXT> shownText;
     auto n = static_cast<std::size_t>(length);
     text = shownForm(text, n, shownText);
     length = static_cast<int>(n);
+    // The cells of the text: 5 of every 8 columns, 8 rows.
+    const std::int64_t right = std::int64_t {x} + static_cast<std::int64_t>(n) * CHAR_PITCH - (CHAR_PITCH - 5) - 1;
+    const int clippedRight = static_cast<int>(std::clamp<std::int64_t>(right, INT32_MIN, INT32_MAX));
+    const int bottom = y > INT32_MAX - 7 ? INT32_MAX : y + 7;
+    const FbDrawingOnTop onTop;
     if (n >= slot.text.size()) {
         // Too long to remember: drawn every time.
-        slot.valid = false;
+        FbForget(slot.shown);
         drawText(x, y, fg, bg, false, text, n);
         return length;
     }
-    const std::uint32_t clears = FbClearCount();
-    if (slot.valid && slot.clears == clears && slot.x == x && slot.y == y && slot.fg == fg && slot.bg == bg) {
+    if (FbStillShown(slot.shown) && slot.x == x && slot.y == y && slot.fg == fg && slot.bg == bg) {
         // The same place in the same colours: every cell stands on its own,
         // so only the cells whose character changed are drawn again.
         drawChangedCells(x, y, fg, bg, slot.text.data(), strnlen(slot.text.data(), slot.length), text,
                          strnlen(text, n));
+        if (n != slot.length) {
+            FbRemember(slot.shown, x, y, clippedRight, bottom);
+        }
         std::memcpy(slot.text.data(), text, n);
         slot.length = n;
         return length;
@@ -466,8 +473,7 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
     slot.y = y;
     slot.fg = fg;
     slot.bg = bg;
-    slot.clears = clears;
-    slot.valid = true;
+    FbRemember(slot.shown, x, y, clippedRight, bottom);
     drawText(x, y, fg, bg, false, text, n);
     return length;
 }

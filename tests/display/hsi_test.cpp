@@ -318,7 +318,7 @@ TEST_F(HsiTest, RoseIsRedrawnOnlyForANewWholeDegree)
     const Color scribble = 0xEEEE;
     HsiDraw(10.2, 10, 0, false, true, 0);
     // (20, 141) lies in the ring between two ticks, outside the inner disc.
-    FbPutPixel(20, 141, scribble);
+    testutil::pokePixel(20, 141, scribble);
     HsiUpdateTrack(10.4);
     EXPECT_EQ(pixelAt(20, 141), scribble);
     HsiUpdateTrack(11.2);
@@ -329,8 +329,8 @@ TEST_F(HsiTest, CourseIsRedrawnOnlyWhenDesiredTrackOrErrorChanges)
 {
     const Color scribble = 0xEEEE;
     HsiDraw(0, 45, 50, false, true, 135);
-    FbPutPixel(160, 200, scribble); // inside the inner disc
-    FbPutPixel(20, 141, scribble);  // in the ring
+    testutil::pokePixel(160, 200, scribble); // inside the inner disc
+    testutil::pokePixel(20, 141, scribble);  // in the ring
     std::vector<Color> before = snapshot();
 
     HsiUpdateNav(45, 50, true, 120); // only the bearing changed
@@ -370,14 +370,14 @@ TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
         const std::vector<int> needle = columnsOf(config.colors.cdi, 100, 0, H);
         EXPECT_FALSE(needle.empty());
         const int x = needle.empty() ? CX : needle.front();
-        FbPutPixel(x, 100, scribble);
+        testutil::pokePixel(x, 100, scribble);
         return x;
     };
     HsiDraw(0, 45, 50, false, true, 135);
     HsiUpdateNav(45, 60, true, 135);
     for (const Step& s : steps) {
         const int x = pokeTheNeedle();
-        FbPutPixel(160, 200, scribble); // inside the inner disc, on no line
+        testutil::pokePixel(160, 200, scribble); // inside the inner disc, on no line
         HsiUpdateNav(s.dtk, s.xtk, true, 135);
         EXPECT_EQ(pixelAt(x, 100) != scribble, s.drawn) << s.what;
         EXPECT_EQ(pixelAt(160, 200), scribble) << s.what;
@@ -403,7 +403,7 @@ TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
     EXPECT_EQ(tickEnds(), ends) << "after the rose";
     HsiUpdateNav(46, 100.6, true, 135); // the needle moves
     EXPECT_EQ(tickEnds(), ends) << "after the needle moved";
-    FbPutPixel(160, 200, scribble);
+    testutil::pokePixel(160, 200, scribble);
     FbFillRows(0, 1, 0);
     HsiUpdateNav(46, 100.9, true, 135);
     EXPECT_NE(pixelAt(160, 200), scribble) << "after a clear";
