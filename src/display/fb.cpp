@@ -865,9 +865,11 @@ bool takesTheScreenPath(int x0, int y0, int x1, int y1)
 } // namespace
 
 // The box every pixel of the line lies in.
-void lineDrawnOver(int x0, int y0, int x1, int y1)
+inline void lineDrawnOver(int x0, int y0, int x1, int y1)
 {
-    fbshown::drawnOver(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    if (fbshown::scope.check != fbshown::Scope::CHECK_NEVER) {
+        fbshown::drawnOver(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    }
 }
 
 void FbLine(int x0, int y0, int x1, int y1, Color color)
@@ -984,7 +986,13 @@ void FbPlotPoints(const FbPoint* points, int count, Color color)
     if (fb.back == nullptr || points == nullptr) {
         return;
     }
-    if (count > 0 && (fbshown::scope.candidates > 0 || fbshown::scope.wholeScreen || fbshown::scope.overflow)) {
+    // Within a drawing's scope the list stays in its box when its ends do,
+    // as the pixels of a line do.
+    const FbPoint first = count > 0 ? points[0] : FbPoint {};
+    const FbPoint last = count > 0 ? points[count - 1] : FbPoint {};
+    if (count > 0
+        && fbshown::needsCheck(std::min(first.x, last.x), std::min(first.y, last.y), std::max(first.x, last.x),
+                               std::max(first.y, last.y))) {
         int left = points[0].x, top = points[0].y, right = left, bottom = top;
         for (int i = 1; i < count; ++i) {
             left = std::min<int>(left, points[i].x);

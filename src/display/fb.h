@@ -42,7 +42,9 @@ void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int 
 int FbLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max);
 // The same for FbLineInDisc(x0, y0, x1, y1, ..., cx, cy, r).
 int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, FbPoint* out, int max);
-// Paints the listed pixels; those off the screen are skipped.
+// Paints the listed pixels; those off the screen are skipped. Within a
+// drawing's scope (display/shown.h) a list whose first and last pixels lie in
+// the scope's box must lie in it whole, as the pixels of a line do.
 void FbPlotPoints(const FbPoint* points, int count, Color color);
 // The lit pixels of a small one-bit picture with its top left corner at
 // (x, y): rows[r] is row r, its bit width - 1 - k the column x + k (the

@@ -75,11 +75,20 @@ bool sameScope(const fbshown::Scope& a, const fbshown::Scope& b)
         && a.disc == b.disc && a.cx == b.cx && a.cy == b.cy && a.r == b.r;
 }
 
+void setCheck(fbshown::Scope& s)
+{
+    using S = fbshown::Scope;
+    s.check = s.layer >= FB_LAYER_TEXT               ? S::CHECK_NEVER
+        : s.wholeScreen || s.overflow || s.candidates > 0 ? S::CHECK_ALWAYS
+                                                          : S::CHECK_OUTSIDE_THE_BOX;
+}
+
 void listCandidates(fbshown::Scope& s)
 {
     s.candidates = 0;
     s.overflow = false;
     if (s.wholeScreen || s.layer >= FB_LAYER_TEXT) {
+        setCheck(s);
         return; // every part is one, or none lies above
     }
     for (const KnownScope& k : knownScopes) {
@@ -93,6 +102,7 @@ void listCandidates(fbshown::Scope& s)
             addCandidate(s, i);
         }
     }
+    setCheck(s);
     knownScopes[knownNext] = {s, record.remembered, true};
     knownNext = (knownNext + 1) % knownScopes.size();
 }
@@ -144,6 +154,7 @@ void cleared()
     ++record.remembered;
     scope.candidates = 0;
     scope.overflow = false;
+    setCheck(scope);
 }
 
 } // namespace fbshown
@@ -193,11 +204,17 @@ FbDrawing::~FbDrawing()
 
 FbDrawingOnTop::FbDrawingOnTop()
     : outerLayer_(fbshown::scope.layer)
+    , outerCheck_(fbshown::scope.check)
 {
     fbshown::scope.layer = FB_LAYER_TEXT;
+    fbshown::scope.check = fbshown::Scope::CHECK_NEVER;
 }
 
-FbDrawingOnTop::~FbDrawingOnTop() { fbshown::scope.layer = outerLayer_; }
+FbDrawingOnTop::~FbDrawingOnTop()
+{
+    fbshown::scope.layer = outerLayer_;
+    fbshown::scope.check = outerCheck_;
+}
 
 void FbRemember(FbShown& part, int left, int top, int right, int bottom)
 {

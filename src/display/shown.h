@@ -24,19 +24,6 @@ struct FbShown {
     std::uint32_t stamp = 0;
 };
 
-// Drawing on top of everything, for the life of the scope: the texts drawn
-// once. It draws over no remembered part.
-class FbDrawingOnTop {
-public:
-    FbDrawingOnTop();
-    ~FbDrawingOnTop();
-    FbDrawingOnTop(const FbDrawingOnTop&) = delete;
-    FbDrawingOnTop& operator=(const FbDrawingOnTop&) = delete;
-
-private:
-    int outerLayer_;
-};
-
 // Notes the part as shown in the box at the current scope's layer.
 void FbRemember(FbShown& part, int left, int top, int right, int bottom);
 // Whether the part still shows what it was remembered with.
@@ -63,8 +50,24 @@ struct Scope {
     bool overflow = false;   // more candidates than listed: every part is one
     int candidates = 0;
     std::int32_t candidate[SCOPE_CANDIDATES] {};
+    // What a drawing asks of the record, from the fields above.
+    enum : std::uint8_t { CHECK_ALWAYS, CHECK_OUTSIDE_THE_BOX, CHECK_NEVER } check = CHECK_ALWAYS;
 };
 } // namespace fbshown
+
+// Drawing on top of everything, for the life of the scope: the texts drawn
+// once. It draws over no remembered part.
+class FbDrawingOnTop {
+public:
+    FbDrawingOnTop();
+    ~FbDrawingOnTop();
+    FbDrawingOnTop(const FbDrawingOnTop&) = delete;
+    FbDrawingOnTop& operator=(const FbDrawingOnTop&) = delete;
+
+private:
+    int outerLayer_;
+    decltype(fbshown::Scope::check) outerCheck_;
+};
 
 // Drawing of one layer within a box (edges included), for the life of the
 // scope; scopes nest. Outside any scope drawings are of FB_LAYER_BASE.
@@ -91,11 +94,10 @@ void discDrawnOverSlow(std::int64_t cx, std::int64_t cy, std::int64_t r);
 inline bool needsCheck(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
 {
     const Scope& s = scope;
-    if (s.layer >= FB_LAYER_TEXT) {
-        return false; // nothing lies above
+    if (s.check != Scope::CHECK_OUTSIDE_THE_BOX) {
+        return s.check == Scope::CHECK_ALWAYS;
     }
-    return s.candidates > 0 || s.wholeScreen || s.overflow || left < s.left || top < s.top || right > s.right
-        || bottom > s.bottom;
+    return left < s.left || top < s.top || right > s.right || bottom > s.bottom;
 }
 inline void drawnOver(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
 {
