@@ -226,6 +226,11 @@ struct HsiState {
     // course part, turned by the exact track, is drawn at the next course
     // update or the release.
     bool trackMoved = false;
+    // The DTK, BRG and XTK texts of the last values, left to the course
+    // update or the release while the course is held: the update draws
+    // them with its own values.
+    bool textsHeld = false;
+    double trkTextTrack = 0; // the track the TRK text was last drawn for
     TextSlot trkText {};
     TextSlot dtkText {};
     TextSlot brgText {};
@@ -683,6 +688,7 @@ void updateCourse(const CourseLines& course)
 
 void HsiDrawTrk(double track)
 {
+    hsi.trkTextTrack = track;
     int t = 0;
     if (wholeForText(track, t)) {
         FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK %03d", t);
@@ -901,15 +907,21 @@ void HsiUpdateTrack(double track)
     }
     hsi.lastTrack = track;
     HsiDrawTrk(track);
+    if (hsi.holdCourse) {
+        hsi.textsHeld = true;
+        return;
+    }
     HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
     HsiDrawXtk(hsi.lastXtk);
 }
 
 void HsiHoldCourse() { hsi.holdCourse = true; }
 
-void HsiReleaseCourse()
+namespace {
+
+// The course part waiting since the hold, drawn now.
+void releaseCourse()
 {
-    hsi.holdCourse = false;
     CourseShown& shown = hsi.course;
     if (hsi.trackMoved) {
         hsi.trackMoved = false;
@@ -930,14 +942,31 @@ void HsiReleaseCourse()
     drawCourse(shown.course);
 }
 
+} // namespace
+
+void HsiReleaseCourse()
+{
+    hsi.holdCourse = false;
+    releaseCourse();
+    if (hsi.textsHeld) {
+        hsi.textsHeld = false;
+        HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
+        HsiDrawXtk(hsi.lastXtk);
+    }
+}
+
 namespace {
 
 void showNav(double dtk, double xtk, bool cdiActive, double brg)
 {
     hsi.cdiActive = cdiActive;
     hsi.trackMoved = false;
+    hsi.textsHeld = false;
     updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
-    HsiDrawTrk(hsi.lastTrack);
+    // The rose's update of this fix has mostly drawn it already.
+    if (!(hsi.trkTextTrack == hsi.lastTrack && FbStillShown(hsi.trkText.shown))) {
+        HsiDrawTrk(hsi.lastTrack);
+    }
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);
 }

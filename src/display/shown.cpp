@@ -9,27 +9,9 @@
 
 namespace {
 
-struct Part {
-    int left = 0;
-    int top = 0;
-    int right = -1;
-    int bottom = -1;
-    int layer = 0;
-    std::uint32_t stamp = 0; // 0: free
-};
-
-// The navigation screen remembers some thirty parts; a part beyond the
-// table is never taken as shown and so is drawn every time.
-constexpr std::size_t PARTS = 64;
-
-struct Record {
-    std::array<Part, PARTS> parts {};
-    std::size_t used = 0; // entries [0, used) may hold parts
-    std::uint32_t nextStamp = 1;
-    std::uint32_t remembered = 0; // parts remembered so far, modulo 2^32
-};
-
-Record record;
+using fbshown::Part;
+using fbshown::PARTS;
+fbshown::Record& record = fbshown::record;
 
 bool meets(const Part& p, std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
 {
@@ -112,6 +94,7 @@ void listCandidates(fbshown::Scope& s)
 namespace fbshown {
 
 Scope scope;
+Record record;
 
 void drawnOverSlow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
 {
@@ -202,20 +185,6 @@ FbDrawing::~FbDrawing()
     }
 }
 
-FbDrawingOnTop::FbDrawingOnTop()
-    : outerLayer_(fbshown::scope.layer)
-    , outerCheck_(fbshown::scope.check)
-{
-    fbshown::scope.layer = FB_LAYER_TEXT;
-    fbshown::scope.check = fbshown::Scope::CHECK_NEVER;
-}
-
-FbDrawingOnTop::~FbDrawingOnTop()
-{
-    fbshown::scope.layer = outerLayer_;
-    fbshown::scope.check = outerCheck_;
-}
-
 void FbRemember(FbShown& part, int left, int top, int right, int bottom)
 {
     fbshown::Scope& s = fbshown::scope;
@@ -246,12 +215,6 @@ void FbRemember(FbShown& part, int left, int top, int right, int bottom)
     *entry = {left, top, right, bottom, s.layer, stamp};
     part = {static_cast<std::int32_t>(id), stamp};
     // Remembered at the scope's own layer: never a candidate of its scope.
-}
-
-bool FbStillShown(const FbShown& part)
-{
-    return part.id >= 0 && static_cast<std::size_t>(part.id) < record.used && part.stamp != 0
-        && record.parts[static_cast<std::size_t>(part.id)].stamp == part.stamp;
 }
 
 void FbForget(FbShown& part)

@@ -10,6 +10,7 @@
 // Callers hold the drawing lock, as for every drawing (fb.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The layers of a full draw, lowest first.
@@ -27,7 +28,7 @@ struct FbShown {
 // Notes the part as shown in the box at the current scope's layer.
 void FbRemember(FbShown& part, int left, int top, int right, int bottom);
 // Whether the part still shows what it was remembered with.
-bool FbStillShown(const FbShown& part);
+inline bool FbStillShown(const FbShown& part);
 void FbForget(FbShown& part);
 
 namespace fbshown {
@@ -59,8 +60,8 @@ struct Scope {
 // once. It draws over no remembered part.
 class FbDrawingOnTop {
 public:
-    FbDrawingOnTop();
-    ~FbDrawingOnTop();
+    inline FbDrawingOnTop();
+    inline ~FbDrawingOnTop();
     FbDrawingOnTop(const FbDrawingOnTop&) = delete;
     FbDrawingOnTop& operator=(const FbDrawingOnTop&) = delete;
 
@@ -88,6 +89,26 @@ private:
 // For the renderer: a primitive paints within the box (edges included), or
 // in the disc; the screen was cleared.
 namespace fbshown {
+// The record's table: a part's box, layer and the stamp its drawer holds (0:
+// the entry is free).
+struct Part {
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+    int layer = 0;
+    std::uint32_t stamp = 0;
+};
+// The navigation screen remembers some thirty parts; a part beyond the
+// table is never taken as shown and so is drawn every time.
+inline constexpr std::size_t PARTS = 64;
+struct Record {
+    Part parts[PARTS] {};
+    std::size_t used = 0; // entries [0, used) may hold parts
+    std::uint32_t nextStamp = 1;
+    std::uint32_t remembered = 0; // parts remembered anew or moved, modulo 2^32
+};
+extern Record record;
 extern Scope scope;
 void drawnOverSlow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
 void discDrawnOverSlow(std::int64_t cx, std::int64_t cy, std::int64_t r);
@@ -113,3 +134,24 @@ inline void discDrawnOver(std::int64_t cx, std::int64_t cy, std::int64_t r)
 }
 void cleared();
 } // namespace fbshown
+
+inline bool FbStillShown(const FbShown& part)
+{
+    const fbshown::Record& r = fbshown::record;
+    return part.stamp != 0 && static_cast<std::uint32_t>(part.id) < r.used
+        && r.parts[static_cast<std::size_t>(part.id)].stamp == part.stamp;
+}
+
+inline FbDrawingOnTop::FbDrawingOnTop()
+    : outerLayer_(fbshown::scope.layer)
+    , outerCheck_(fbshown::scope.check)
+{
+    fbshown::scope.layer = FB_LAYER_TEXT;
+    fbshown::scope.check = fbshown::Scope::CHECK_NEVER;
+}
+
+inline FbDrawingOnTop::~FbDrawingOnTop()
+{
+    fbshown::scope.layer = outerLayer_;
+    fbshown::scope.check = outerCheck_;
+}
