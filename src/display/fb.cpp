@@ -294,12 +294,14 @@ constexpr char MAP_FAILED_MESSAGE[] = "FATAL ERROR: Impossible to map the screen
 
 // Starts and row fills; the main thread clears while the GPS thread draws.
 std::atomic<std::uint32_t> clearCount {0};
+std::atomic<std::uint32_t> startCount {0};
 
 } // namespace
 
 std::int16_t FbInit()
 {
     ++clearCount;
+    ++startCount;
     fbshown::cleared();
     fb.fd = platformFbOpen();
     if (fb.fd < 0) {
@@ -369,6 +371,8 @@ void FbClose()
 }
 
 std::uint32_t FbClearCount() { return clearCount.load(std::memory_order_relaxed); }
+
+std::uint32_t FbStartCount() { return startCount.load(std::memory_order_relaxed); }
 
 FbFlushCounts FbGetFlushCounts()
 {

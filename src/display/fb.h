@@ -56,6 +56,9 @@ std::uint32_t FbIsqrt(std::uint32_t n);
 // cleared). What drawers remember of the screen is forgotten in
 // display/shown.h, which every primitive here reports to.
 std::uint32_t FbClearCount();
+// How often the renderer has been started: a drawer that keeps the geometry
+// of a screen knows from it when a new one begins.
+std::uint32_t FbStartCount();
 // What FbFlush has done since the program began: how often it ran on a
 // started renderer, and the bytes it copied to the device (modulo 2^32, so
 // over a long run only differences tell). Any thread may ask.

@@ -186,6 +186,7 @@ struct HsiState {
     int cx = -1; // -1 until HsiInit has run
     int cy = 0;
     int h = 0;   // screen.height at HsiInit
+    std::uint32_t start = 0; // FbStartCount at HsiInit: the screen it was made for
     int m = MARGIN;
     int roseRadius = 0;
     int longTickEnd = 0;
@@ -293,6 +294,7 @@ bool wholeFeet(double feet, int& out)
 
 void HsiInit()
 {
+    hsi = HsiState {}; // nothing of another screen is shown on this one
     int h = screen.height;
     int c = h / 2;
     int m = MARGIN;
@@ -300,6 +302,7 @@ void HsiInit()
         hsi.labelHalfWidth[i] = ROSE_LABELS[i][1] == '\0' ? 2 : 6;
     }
     hsi.h = h;
+    hsi.start = FbStartCount();
     hsi.cx = c;
     hsi.cy = c;
     hsi.roseRadius = c - m + 1;
@@ -340,7 +343,9 @@ void HsiInit()
 // The rose's points turned by a whole degree, deg in 0..384.
 const RosePoints& rosePointsAt(int deg) { return rosePoints[static_cast<std::size_t>(deg)]; }
 
-bool initialised() { return hsi.cx != -1; }
+// Initialised for the screen the renderer shows now: the program starts it
+// once, a test program once a test.
+bool initialised() { return hsi.cx != -1 && hsi.start == FbStartCount(); }
 
 void HsiDrawAirplane()
 {
@@ -657,8 +662,8 @@ void HsiDrawXtk(double xtk);
 
 // Draws the course part, as little of it as gives the picture of a full
 // draw. Where the disc's picture is not known (the screen cleared since, or
-// the airplane to be taken off) the whole rose is drawn again with it, and
-// the texts the rose's disc may have cleared.
+// the airplane to be taken off) the whole rose is drawn again with it; the
+// texts follow from the caller, with the values of the fix.
 void updateCourse(const CourseLines& course)
 {
     if (hsi.lastRotation == NO_ROTATION) {
@@ -679,9 +684,7 @@ void updateCourse(const CourseLines& course)
     } else {
         HsiDrawRose(hsi.lastRotation, false);
         drawCourse(course);
-        HsiDrawTrk(hsi.lastTrack);
-        HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
-        HsiDrawXtk(hsi.lastXtk);
+        hsi.textsHeld = true; // the texts its disc met, drawn by the caller
     }
     rememberCourse(shown, course, hsi.lastRotation, true);
 }
@@ -911,6 +914,7 @@ void HsiUpdateTrack(double track)
         hsi.textsHeld = true;
         return;
     }
+    hsi.textsHeld = false;
     HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
     HsiDrawXtk(hsi.lastXtk);
 }
@@ -950,6 +954,7 @@ void HsiReleaseCourse()
     releaseCourse();
     if (hsi.textsHeld) {
         hsi.textsHeld = false;
+        HsiDrawTrk(hsi.lastTrack);
         HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
         HsiDrawXtk(hsi.lastXtk);
     }
@@ -961,8 +966,8 @@ void showNav(double dtk, double xtk, bool cdiActive, double brg)
 {
     hsi.cdiActive = cdiActive;
     hsi.trackMoved = false;
-    hsi.textsHeld = false;
     updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
+    hsi.textsHeld = false;
     // The rose's update of this fix has mostly drawn it already.
     if (!(hsi.trkTextTrack == hsi.lastTrack && FbStillShown(hsi.trkText.shown))) {
         HsiDrawTrk(hsi.lastTrack);

@@ -556,6 +556,7 @@ TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
         testutil::FbScreen fb(width, height);
         ASSERT_TRUE(fb.started());
         useInstrumentColours();
+        config.trackErrUnit = M; // the texts stay where they are
         const auto picture = [width, height] {
             const Color* p = FbBackBuffer();
             return std::vector<Color>(p, p + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -607,6 +608,7 @@ TEST(HsiCourseRedraw, AReplacedHeldCourseLeavesItsPixelsOutsideTheDisc)
     testutil::FbScreen fb(480, 272);
     ASSERT_TRUE(fb.started());
     useInstrumentColours();
+    config.trackErrUnit = M;
     const double needle[] = {0, 1e5, -1e5};
     const auto picture = [] {
         const Color* p = FbBackBuffer();
