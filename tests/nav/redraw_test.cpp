@@ -84,20 +84,6 @@ std::vector<Color> screenPicture()
     return pixels;
 }
 
-// The receiver record empty, the parser and the navigator as at start-up,
-// no screen shown.
-void freshReceiverAndNavigator()
-{
-    setCurrentScreen(SCREEN_NONE);
-    NavRelease();
-    Navigator = NavigatorRecord {};
-    {
-        std::lock_guard lock(gps.mutex);
-        static_cast<GpsFix&>(gps) = GpsFix {};
-    }
-    resetNmeaParser();
-}
-
 // The aircraft's heading change in second i: weaving legs of 40 s between
 // turns of 3 degrees a second, right by 90, left by 180, right by 90 and a
 // full circle; the weave alone moves the track by under a degree a second.
@@ -204,7 +190,7 @@ protected:
     // fix, and the navigation screen entered as the main loop does it.
     void start(const std::vector<std::string>& flight)
     {
-        freshReceiverAndNavigator();
+        plantest::freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("turns.gpx", flightPlan()).c_str()), 3);
         feed(flight[0]);
         feed(flight[1]);
@@ -449,7 +435,7 @@ protected:
     // A fresh receiver record and navigator, the plan loaded before any fix.
     void loadFresh(const std::string& gpxText, int wayPoints)
     {
-        freshReceiverAndNavigator();
+        plantest::freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("plan.gpx", gpxText).c_str()), wayPoints);
     }
 
@@ -646,7 +632,7 @@ protected:
 
     void begin(const Drive& d)
     {
-        freshReceiverAndNavigator();
+        plantest::freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("drive.gpx", d.plan).c_str()), d.wayPoints);
         show(SCREEN_HSI);
     }
