@@ -232,6 +232,11 @@ struct HsiState {
     // them with its own values.
     bool textsHeld = false;
     double trkTextTrack = 0; // the track the TRK text was last drawn for
+    // The whole numbers the TRK, DTK and BRG texts show (TEXT_DASHES,
+    // TEXT_BLANK), so that a value that rounds the same is not formatted again.
+    int trkValue = 0;
+    int dtkValue = 0;
+    int brgValue = 0;
     TextSlot trkText {};
     TextSlot dtkText {};
     TextSlot brgText {};
@@ -689,33 +694,43 @@ void updateCourse(const CourseLines& course)
     rememberCourse(shown, course, hsi.lastRotation, true);
 }
 
+constexpr int TEXT_DASHES = INT32_MIN;
+constexpr int TEXT_BLANK = INT32_MIN + 1;
+
+// The whole number a text shows for v, or TEXT_DASHES.
+int textValue(double v)
+{
+    int out = 0;
+    return wholeForText(v, out) ? out : TEXT_DASHES;
+}
+
+// Draws "NAME %03d" (or dashes, or blanks) unless the slot still shows it.
+void drawDegreesText(TextSlot& slot, int& shownValue, int y, Color fg, const char* name, int value)
+{
+    const Color bg = colors().background;
+    if (shownValue == value && slot.fg == fg && slot.bg == bg && FbStillShown(slot.shown)) {
+        return;
+    }
+    shownValue = value;
+    if (value == TEXT_BLANK) {
+        FbPrintfOnce(slot, 3, y, fg, bg, "       ");
+    } else if (value == TEXT_DASHES) {
+        FbPrintfOnce(slot, 3, y, fg, bg, "%s ---", name);
+    } else {
+        FbPrintfOnce(slot, 3, y, fg, bg, "%s %03d", name, value);
+    }
+}
+
 void HsiDrawTrk(double track)
 {
     hsi.trkTextTrack = track;
-    int t = 0;
-    if (wholeForText(track, t)) {
-        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK %03d", t);
-    } else {
-        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK ---");
-    }
+    drawDegreesText(hsi.trkText, hsi.trkValue, 3, colors().dirMarker, "TRK", textValue(track));
 }
 
 void HsiDrawDtkBrg(double dtk, double brg)
 {
-    const Color bg = colors().background;
-    int v = 0;
-    if (wholeForText(dtk, v)) {
-        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK %03d", v);
-    } else {
-        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK ---");
-    }
-    if (!hsi.cdiActive) {
-        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "       ");
-    } else if (wholeForText(brg, v)) {
-        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG %03d", v);
-    } else {
-        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG ---");
-    }
+    drawDegreesText(hsi.dtkText, hsi.dtkValue, 14, colors().routeIndicator, "DTK", textValue(dtk));
+    drawDegreesText(hsi.brgText, hsi.brgValue, 25, colors().bearing, "BRG", hsi.cdiActive ? textValue(brg) : TEXT_BLANK);
 }
 
 void HsiDrawXtk(double xtk)
