@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "display/fb.h"
 
+#include "display/shown.h"
+
 #include "geo/units.h"
 #include "platform/platform.h"
 
@@ -245,6 +247,7 @@ void span(std::int64_t x, int y, std::int64_t length, Color color)
     if (length <= 0) {
         return;
     }
+    fbshown::drawnOver(x, y, x + length - 1, y);
     fillPixels(rowOf(y) + x, static_cast<std::size_t>(length), color);
     markDrawn(y, static_cast<int>(x), static_cast<int>(x + length));
 }
@@ -292,12 +295,15 @@ constexpr char MAP_FAILED_MESSAGE[] = "FATAL ERROR: Impossible to map the screen
 
 // Starts and row fills; the main thread clears while the GPS thread draws.
 std::atomic<std::uint32_t> clearCount {0};
+std::atomic<std::uint32_t> startCount {0};
 
 } // namespace
 
 std::int16_t FbInit()
 {
     ++clearCount;
+    ++startCount;
+    fbshown::cleared();
     fb.fd = platformFbOpen();
     if (fb.fd < 0) {
         std::puts("FATAL ERROR: Impossible to open the framebuffer.");
@@ -367,6 +373,8 @@ void FbClose()
 
 std::uint32_t FbClearCount() { return clearCount.load(std::memory_order_relaxed); }
 
+std::uint32_t FbStartCount() { return startCount.load(std::memory_order_relaxed); }
+
 FbFlushCounts FbGetFlushCounts()
 {
     return {flushCount.load(std::memory_order_relaxed), bytesFlushed.load(std::memory_order_relaxed)};
@@ -375,6 +383,7 @@ FbFlushCounts FbGetFlushCounts()
 void FbFillRows(int first, int count, Color color)
 {
     ++clearCount;
+    fbshown::cleared();
     if (fb.back == nullptr || count <= 0) {
         return;
     }
@@ -439,6 +448,7 @@ void FbFlush()
 void FbPutPixel(int x, int y, Color color)
 {
     if (fb.back != nullptr) {
+        fbshown::drawnOver(x, y, x, y);
         plot(x, y, color);
     }
 }
@@ -457,6 +467,7 @@ void FbFillRect(int x0, int y0, int x1, int y1, Color color)
     if (fb.back == nullptr || from > to || left >= right) {
         return;
     }
+    fbshown::drawnOver(left, from, right - 1, to);
     const auto width = static_cast<std::size_t>(right - left);
     for (int y = from; y <= to; ++y) {
         fillPixels(rowOf(y) + left, width, color);
@@ -505,6 +516,9 @@ void FbFillCircle(int cx, int cy, int r, Color color)
 {
     if (r < 0) {
         return;
+    }
+    if (fb.back != nullptr) {
+        fbshown::discDrawnOver(cx, cy, r);
     }
     const ClipRect& clip = fb.clipRect;
     const std::int64_t x = cx;
@@ -855,11 +869,20 @@ bool takesTheScreenPath(int x0, int y0, int x1, int y1)
 
 } // namespace
 
+// The box every pixel of the line lies in.
+inline void lineDrawnOver(int x0, int y0, int x1, int y1)
+{
+    if (fbshown::scope.check != fbshown::Scope::CHECK_NEVER) {
+        fbshown::drawnOver(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    }
+}
+
 void FbLine(int x0, int y0, int x1, int y1, Color color)
 {
     if (fb.back == nullptr) {
         return;
     }
+    lineDrawnOver(x0, y0, x1, y1);
     if (takesTheScreenPath(x0, y0, x1, y1)) {
         lineOnScreenBy(x0, y0, x1, y1, color, [](int, int) { return true; });
     } else {
@@ -907,6 +930,7 @@ void lineAgainstDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy
 void FbLineInDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy, int r)
 {
     if (fb.back != nullptr && r >= 0 && r <= STEPPED_RADIUS) {
+        lineDrawnOver(x0, y0, x1, y1);
         lineAgainstDisc(x0, y0, x1, y1, color, cx, cy, r, true);
     }
 }
@@ -920,6 +944,7 @@ void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int 
         FbLine(x0, y0, x1, y1, color);
         return;
     }
+    lineDrawnOver(x0, y0, x1, y1);
     lineAgainstDisc(x0, y0, x1, y1, color, cx, cy, r, false);
 }
 
@@ -966,6 +991,22 @@ void FbPlotPoints(const FbPoint* points, int count, Color color)
     if (fb.back == nullptr || points == nullptr) {
         return;
     }
+    // Within a drawing's scope the list stays in its box when its ends do,
+    // as the pixels of a line do.
+    const FbPoint first = count > 0 ? points[0] : FbPoint {};
+    const FbPoint last = count > 0 ? points[count - 1] : FbPoint {};
+    if (count > 0
+        && fbshown::needsCheck(std::min(first.x, last.x), std::min(first.y, last.y), std::max(first.x, last.x),
+                               std::max(first.y, last.y))) {
+        int left = points[0].x, top = points[0].y, right = left, bottom = top;
+        for (int i = 1; i < count; ++i) {
+            left = std::min<int>(left, points[i].x);
+            right = std::max<int>(right, points[i].x);
+            top = std::min<int>(top, points[i].y);
+            bottom = std::max<int>(bottom, points[i].y);
+        }
+        fbshown::drawnOver(left, top, right, bottom);
+    }
     // The screen's size and the buffers in locals, which the stores of
     // pixels and spans cannot change.
     const Canvas c;
@@ -1001,6 +1042,9 @@ void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, 
     const auto shift = static_cast<unsigned>(32 - width);
     const auto keepFrom = static_cast<unsigned>(left - x);
     const auto keepTo = static_cast<unsigned>(right - x);
+    if (count > 0) {
+        fbshown::drawnOver(left, y, right - 1, std::int64_t {y} + count - 1);
+    }
     // Columns [keepFrom, keepTo) as bits in the layout of rows shifted to the top.
     const std::uint32_t keep = (~0u >> keepFrom) & ~(keepTo == 32 ? 0u : ~0u >> keepTo);
     for (int r = 0; r < count; ++r) {
@@ -1030,6 +1074,7 @@ Color* FbRow(int y)
     if (fb.back == nullptr || y < 0 || y >= screen.height) {
         return nullptr;
     }
+    fbshown::drawnOver(0, y, screen.width - 1, y);
     markDrawn(y, 0, screen.width);
     return rowOf(y);
 }
@@ -1042,6 +1087,7 @@ Color* FbRows(int y, int rows, int left, int right)
     left = std::max(left, 0);
     right = std::min(right, screen.width);
     if (left < right) {
+        fbshown::drawnOver(left, y, right - 1, y + rows - 1);
         for (int r = y; r < y + rows; ++r) {
             markDrawn(r, left, right);
         }

@@ -43,7 +43,9 @@ void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int 
 int FbLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max);
 // The same for FbLineInDisc(x0, y0, x1, y1, ..., cx, cy, r).
 int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, FbPoint* out, int max);
-// Paints the listed pixels; those off the screen are skipped.
+// Paints the listed pixels; those off the screen are skipped. Within a
+// drawing's scope (display/shown.h) a list whose first and last pixels lie in
+// the scope's box must lie in it whole, as the pixels of a line do.
 void FbPlotPoints(const FbPoint* points, int count, Color color);
 // The lit pixels of a small one-bit picture with its top left corner at
 // (x, y): rows[r] is row r, its bit width - 1 - k the column x + k (the
@@ -52,9 +54,12 @@ void FbPlotPoints(const FbPoint* points, int count, Color color);
 void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, Color color);
 std::uint32_t FbIsqrt(std::uint32_t n);
 // How often the renderer has been started or rows filled (the screen
-// cleared). A drawer that skips what it drew before trusts its record only
-// while this count stays the same.
+// cleared). What drawers remember of the screen is forgotten in
+// display/shown.h, which every primitive here reports to.
 std::uint32_t FbClearCount();
+// How often the renderer has been started: a drawer that keeps the geometry
+// of a screen knows from it when a new one begins.
+std::uint32_t FbStartCount();
 // What FbFlush has done since the program began: how often it ran on a
 // started renderer, and the bytes it copied to the device (modulo 2^32, so
 // over a long run only differences tell). Any thread may ask.

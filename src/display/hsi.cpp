@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "display/fb.h"
+#include "display/shown.h"
 #include "display/text.h"
 #include "geo/units.h"
 
@@ -65,9 +66,6 @@ struct Point {
     int y = 0;
 };
 
-// The pixels of a long tick inside the inner disc; more than this many
-// (none on the usual screens) are taken off by drawing the tick again.
-constexpr int TICK_END_PIXELS = 4;
 // The pixels of a tick, listed once; a longer one is drawn as a line.
 constexpr int TICK_PIXELS = 24;
 
@@ -82,8 +80,6 @@ struct RosePoints {
     Point longEnd;
     Point shortEnd;
     Point label;
-    std::array<FbPoint, TICK_END_PIXELS> inside {}; // the long tick's pixels in the inner disc
-    int insideCount = 0;
     TickPixels longTick;
     TickPixels shortTick;
 };
@@ -121,16 +117,14 @@ struct CourseLines {
     }
 };
 
-// What the inner disc shows: the labels of the rotation and the course
-// lines on the background, and after the rose was drawn with them also the
-// inner ends of the rose's long ticks; valid while the screen has not been
-// cleared since and the rose not drawn again.
+// What the rose shows under the course part: the rose of the rotation with
+// the course lines on it; valid while its part is still shown (the rose not
+// drawn again, the screen not cleared).
 struct CourseShown {
     CourseLines course {};
     int rotation = 0;
-    std::uint32_t clears = 0;
+    FbShown part {};
     bool valid = false;
-    bool tickEnds = false;
     // False while a new rose waits with its course (HsiHoldCourse): the
     // disc then shows the labels and tick ends alone, and course holds the
     // lines still to be drawn.
@@ -178,15 +172,13 @@ struct Damage {
 struct TapeShown {
     int firstRow = 0;
     int firstValue = 0;
-    std::uint32_t clears = 0;
-    bool valid = false;
+    FbShown part {};
 };
 
 struct MarkerShown {
     int row = 0;
     Color color = 0;
-    std::uint32_t clears = 0;
-    bool valid = false;
+    FbShown part {};
 };
 
 struct HsiState {
@@ -195,6 +187,7 @@ struct HsiState {
     int cx = -1; // -1 until HsiInit has run
     int cy = 0;
     int h = 0;   // screen.height at HsiInit
+    std::uint32_t start = 0; // FbStartCount at HsiInit: the screen it was made for
     int m = MARGIN;
     int roseRadius = 0;
     int longTickEnd = 0;
@@ -226,11 +219,25 @@ struct HsiState {
     int lastTargetAltFt = TARGET_NONE;
     // What the tape and the marker strip show: the tape's first tick row and
     // its altitude (the rest of the tape follows from them), the marker's row
-    // and colour; valid while the screen has not been cleared since.
+    // and colour; valid while their parts are still shown.
     TapeShown tape {};
     MarkerShown marker {};
     CourseShown course {};
     bool holdCourse = false; // a new rose leaves its course to the next course update
+    // The track moved within its whole degree while the course was held: the
+    // course part, turned by the exact track, is drawn at the next course
+    // update or the release.
+    bool trackMoved = false;
+    // The DTK, BRG and XTK texts of the last values, left to the course
+    // update or the release while the course is held: the update draws
+    // them with its own values.
+    bool textsHeld = false;
+    double trkTextTrack = 0; // the track the TRK text was last drawn for
+    // The whole numbers the TRK, DTK and BRG texts show (TEXT_DASHES,
+    // TEXT_BLANK), so that a value that rounds the same is not formatted again.
+    int trkValue = 0;
+    int dtkValue = 0;
+    int brgValue = 0;
     TextSlot trkText {};
     TextSlot dtkText {};
     TextSlot brgText {};
@@ -293,6 +300,7 @@ bool wholeFeet(double feet, int& out)
 
 void HsiInit()
 {
+    hsi = HsiState {}; // nothing of another screen is shown on this one
     int h = screen.height;
     int c = h / 2;
     int m = MARGIN;
@@ -300,6 +308,7 @@ void HsiInit()
         hsi.labelHalfWidth[i] = ROSE_LABELS[i][1] == '\0' ? 2 : 6;
     }
     hsi.h = h;
+    hsi.start = FbStartCount();
     hsi.cx = c;
     hsi.cy = c;
     hsi.roseRadius = c - m + 1;
@@ -331,8 +340,6 @@ void HsiInit()
         p.longEnd = HsiRotate(c, hsi.longTickEnd, t);
         p.shortEnd = HsiRotate(c, hsi.shortTickEnd, t);
         p.label = HsiRotate(c, hsi.labelAnchor, t);
-        p.insideCount = FbLinePixelsInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, c, c, hsi.innerRadius,
-                                           p.inside.data(), TICK_END_PIXELS);
         p.longTick.count = FbLinePixels(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, p.longTick.points.data(), TICK_PIXELS);
         p.shortTick.count = FbLinePixels(p.rim.x, p.rim.y, p.shortEnd.x, p.shortEnd.y, p.shortTick.points.data(),
                                          TICK_PIXELS);
@@ -342,7 +349,9 @@ void HsiInit()
 // The rose's points turned by a whole degree, deg in 0..384.
 const RosePoints& rosePointsAt(int deg) { return rosePoints[static_cast<std::size_t>(deg)]; }
 
-bool initialised() { return hsi.cx != -1; }
+// Initialised for the screen the renderer shows now: the program starts it
+// once, a test program once a test.
+bool initialised() { return hsi.cx != -1 && hsi.start == FbStartCount(); }
 
 void HsiDrawAirplane()
 {
@@ -384,12 +393,6 @@ int labelAngle(int rotation, int i)
     return a >= 360 ? a - 360 : a;
 }
 
-void HsiDrawRoseLabels(int rotation)
-{
-    for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
-        drawLabel(i, labelAngle(rotation, static_cast<int>(i)));
-    }
-}
 
 // A tick from its listed pixels, or as a line when they were not listed.
 void drawTick(Point rim, Point end, const TickPixels& pixels, Color color)
@@ -401,30 +404,52 @@ void drawTick(Point rim, Point end, const TickPixels& pixels, Color color)
     }
 }
 
-// Whether the rose's disc reaches a text's cells (5 x 8 pixels at an
-// 8-pixel pitch): on a low screen it does at the corners of the square.
-bool roseDiscMeets(const TextSlot& text)
+// The box of the rose's disc, where the rose and the course part draw.
+struct Square {
+    int left, top, right, bottom;
+};
+Square roseSquare()
 {
-    if (!text.valid || text.length == 0) {
-        return false;
+    const int r = hsi.roseRadius;
+    return {hsi.cx - r, hsi.cy - r, hsi.cx + r, hsi.cy + r};
+}
+
+// Drawing in the rose's disc at a layer of the instrument. The course part
+// stays within a pixel of the inner disc, except for the ticks it draws
+// again, which the renderer checks on their own.
+struct RoseDrawing : FbDrawing {
+    explicit RoseDrawing(int layer)
+        : FbDrawing(layer, hsi.cx, hsi.cy, layer == FB_LAYER_COURSE ? hsi.innerRadius + 2 : hsi.roseRadius)
+    {
     }
-    const std::int64_t right = std::int64_t {text.x} + static_cast<std::int64_t>(text.length - 1) * 8 + 4;
-    const std::int64_t dx = std::max<std::int64_t>({std::int64_t {text.x} - hsi.cx, 0, hsi.cx - right});
-    const std::int64_t dy = std::max<std::int64_t>({std::int64_t {text.y} - hsi.cy, 0, hsi.cy - (text.y + 7)});
-    return dx * dx + dy * dy <= std::int64_t {hsi.roseRadius} * hsi.roseRadius;
+};
+
+// Whether the rose of the last rotation still shows the course part as kept.
+bool onThisRose(const CourseShown& shown)
+{
+    return shown.valid && FbStillShown(shown.part) && shown.rotation == hsi.lastRotation;
+}
+
+// Notes the course part as shown on the rose of the rotation; called while
+// drawing the course part.
+void rememberCourse(CourseShown& shown, const CourseLines& course, int rotation, bool linesDrawn)
+{
+    shown.course = course;
+    shown.rotation = rotation;
+    shown.valid = true;
+    shown.linesDrawn = linesDrawn;
+    const Square q = roseSquare();
+    FbRemember(shown.part, q.left, q.top, q.right, q.bottom);
 }
 
 void HsiDrawRose(int rotation, bool withAirplane)
 {
     hsi.lastRotation = rotation;
     hsi.course.valid = false; // until the course is drawn on it
+    FbForget(hsi.course.part);
+    // The texts the disc and the ticks meet are forgotten: drawn again after it.
+    const RoseDrawing scope(FB_LAYER_INSTRUMENT);
     FbFillCircle(hsi.cx, hsi.cy, hsi.roseRadius, colors().background);
-    // A text the disc cleared under is drawn again whole, not taken as shown.
-    for (TextSlot* text : {&hsi.trkText, &hsi.dtkText, &hsi.brgText, &hsi.xtkText}) {
-        if (roseDiscMeets(*text)) {
-            text->valid = false;
-        }
-    }
     const Color rose = colors().compassRose;
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
@@ -549,7 +574,6 @@ void drawCourse(const CourseLines& course)
     }
 }
 
-void HsiDrawCourse(double track, double dtk, double xtk, double brg) { drawCourse(courseLines(track, dtk, xtk, brg)); }
 
 // Whether a line may have pixels outside the inner disc or on its edge. A
 // line's pixels lie within a pixel of the segment, which lies within the
@@ -566,44 +590,33 @@ bool reachesTheEdge(const TurnedLine& l)
     return beyond(l.a) || beyond(l.b);
 }
 
-// Calls f(points) for each long tick of the rose turned by rotation, whose
-// inner end reaches into the inner disc.
-template <class F> void forEachLongTick(int rotation, F f)
+// Calls f(rim, end, pixels) for every tick of the rose turned by rotation.
+template <class F> void forEachTick(int rotation, F f)
 {
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
         const int a = labelAngle(rotation, static_cast<int>(i));
-        for (int j : {0, 2, 4}) {
-            f(rosePointsAt(a + 5 * j));
+        for (int j = 0; j <= 5; ++j) {
+            const RosePoints& q = rosePointsAt(a + 5 * j);
+            if (j % 2 == 1) {
+                f(q.rim, q.shortEnd, q.shortTick);
+            } else {
+                f(q.rim, q.longEnd, q.longTick);
+            }
         }
     }
 }
 
-// From the inner disc as shown to the disc of course: the old lines that
-// changed are taken off inside the disc (and the inner ends of the rose's
-// ticks, when it shows them), then what those pixels may have hidden or
-// shown is painted again in the order of a full draw: the labels they met,
-// every line that is new or meets what was painted, the airplane. Pixels
-// nothing met keep what they show, which is what a full draw would give
-// them; outside the disc nothing is taken off, as its clear would not.
+// From the disc as shown to the disc of course: the old lines that changed
+// are taken off, then what those pixels may have hidden or shown is painted
+// again in the order of a full draw: the labels and ticks they met, every
+// line that is new or meets what was painted, the airplane. Pixels nothing
+// met keep what they show, which is what a full draw would give them. Only
+// a line reaching near the inner disc's edge can meet a tick.
 void redrawCourse(const CourseShown& shown, const CourseLines& course)
 {
     const Color bg = colors().background;
-    const int cx = hsi.cx;
-    const int cy = hsi.cy;
-    const int r = hsi.innerRadius;
     Damage damage;
-    if (shown.tickEnds) {
-        forEachLongTick(shown.rotation, [&](const RosePoints& p) {
-            if (p.insideCount < 0 || p.insideCount > TICK_END_PIXELS) {
-                FbLineInDisc(p.rim.x, p.rim.y, p.longEnd.x, p.longEnd.y, bg, cx, cy, r);
-            } else {
-                for (int k = 0; k < p.insideCount; ++k) {
-                    FbPutPixel(p.inside[static_cast<std::size_t>(k)].x, p.inside[static_cast<std::size_t>(k)].y, bg);
-                }
-            }
-            damage.add(boxOf(p.rim, p.longEnd));
-        });
-    }
+    Damage nearTheTicks;
     const CourseLines& old = shown.course;
     const auto unchanged = [&](std::size_t i) {
         return i < old.count && i < course.count && old.lines[i] == course.lines[i];
@@ -611,12 +624,11 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     for (std::size_t i = 0; i < old.count; ++i) {
         if (!unchanged(i)) {
             const TurnedLine& l = old.lines[i];
-            if (reachesTheEdge(l)) {
-                FbLineInDisc(l.a.x, l.a.y, l.b.x, l.b.y, bg, cx, cy, r);
-            } else {
-                FbLine(l.a.x, l.a.y, l.b.x, l.b.y, bg); // every pixel inside the disc
-            }
+            FbLine(l.a.x, l.a.y, l.b.x, l.b.y, bg);
             damage.add(boxOf(l.a, l.b));
+            if (reachesTheEdge(l)) {
+                nearTheTicks.add(boxOf(l.a, l.b));
+            }
         }
     }
     for (std::size_t i = 0; i < ROSE_LABELS.size(); ++i) {
@@ -626,6 +638,16 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
             drawLabel(i, a);
             damage.add(box);
         }
+    }
+    if (nearTheTicks.count > 0 || nearTheTicks.all) {
+        const Color rose = colors().compassRose;
+        forEachTick(shown.rotation, [&](Point rim, Point end, const TickPixels& pixels) {
+            const Box box = boxOf(rim, end);
+            if (nearTheTicks.meets(box)) {
+                drawTick(rim, end, pixels, rose);
+                damage.add(box);
+            }
+        });
     }
     for (std::size_t i = 0; i < course.count; ++i) {
         const TurnedLine& l = course.lines[i];
@@ -640,72 +662,76 @@ void redrawCourse(const CourseShown& shown, const CourseLines& course)
     }
 }
 
-// Draws what a course held on a new rose would have left: its lines drawn
-// whole and then cleared inside the inner disc leave their pixels outside
-// it, which only lines reaching near its edge have.
-void drawOutsideTheDisc(const CourseLines& held)
-{
-    for (std::size_t i = 0; i < held.count; ++i) {
-        const TurnedLine& l = held.lines[i];
-        if (reachesTheEdge(l)) {
-            FbLineOutsideDisc(l.a.x, l.a.y, l.b.x, l.b.y, l.color, hsi.cx, hsi.cy, hsi.innerRadius);
-        }
-    }
-}
+void HsiDrawTrk(double track);
+void HsiDrawDtkBrg(double dtk, double brg);
+void HsiDrawXtk(double xtk);
 
-// Draws the course part on the inner disc, as little of it as gives the
-// picture of a full draw.
+// Draws the course part, as little of it as gives the picture of a full
+// draw. Where the disc's picture is not known (the screen cleared since, or
+// the airplane to be taken off) the whole rose is drawn again with it; the
+// texts follow from the caller, with the values of the fix.
 void updateCourse(const CourseLines& course)
 {
-    const std::uint32_t clears = FbClearCount();
+    if (hsi.lastRotation == NO_ROTATION) {
+        return; // no rose yet: a full draw would show no course either
+    }
     CourseShown& shown = hsi.course;
-    const bool sameDisc = shown.valid && shown.clears == clears && shown.rotation == hsi.lastRotation;
-    if (sameDisc && !shown.tickEnds && shown.course == course) {
+    const bool sameDisc = onThisRose(shown);
+    const RoseDrawing scope(FB_LAYER_COURSE);
+    if (sameDisc && shown.course == course) {
         return; // new values that turn no line to other pixels
     }
     if (sameDisc && !shown.linesDrawn) {
-        drawOutsideTheDisc(shown.course);
-        shown.course.count = 0; // drawn inside the disc, the lines would be cleared there
+        shown.course.count = 0; // the new rose waits with nothing drawn on it
         shown.course.airplane = course.airplane;
     }
     if (sameDisc && shown.course.airplane == course.airplane) {
         redrawCourse(shown, course);
     } else {
-        FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
-        HsiDrawRoseLabels(hsi.lastRotation);
+        HsiDrawRose(hsi.lastRotation, false);
         drawCourse(course);
+        hsi.textsHeld = true; // the texts its disc met, drawn by the caller
     }
-    shown = {course, hsi.lastRotation, clears, true, false, true};
+    rememberCourse(shown, course, hsi.lastRotation, true);
 }
 
+constexpr int TEXT_DASHES = INT32_MIN;
+constexpr int TEXT_BLANK = INT32_MIN + 1;
 
+// The whole number a text shows for v, or TEXT_DASHES.
+int textValue(double v)
+{
+    int out = 0;
+    return wholeForText(v, out) ? out : TEXT_DASHES;
+}
+
+// Draws "NAME %03d" (or dashes, or blanks) unless the slot still shows it.
+void drawDegreesText(TextSlot& slot, int& shownValue, int y, Color fg, const char* name, int value)
+{
+    const Color bg = colors().background;
+    if (shownValue == value && slot.fg == fg && slot.bg == bg && FbStillShown(slot.shown)) {
+        return;
+    }
+    shownValue = value;
+    if (value == TEXT_BLANK) {
+        FbPrintfOnce(slot, 3, y, fg, bg, "       ");
+    } else if (value == TEXT_DASHES) {
+        FbPrintfOnce(slot, 3, y, fg, bg, "%s ---", name);
+    } else {
+        FbPrintfOnce(slot, 3, y, fg, bg, "%s %03d", name, value);
+    }
+}
 
 void HsiDrawTrk(double track)
 {
-    int t = 0;
-    if (wholeForText(track, t)) {
-        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK %03d", t);
-    } else {
-        FbPrintfOnce(hsi.trkText, 3, 3, colors().dirMarker, colors().background, "TRK ---");
-    }
+    hsi.trkTextTrack = track;
+    drawDegreesText(hsi.trkText, hsi.trkValue, 3, colors().dirMarker, "TRK", textValue(track));
 }
 
 void HsiDrawDtkBrg(double dtk, double brg)
 {
-    const Color bg = colors().background;
-    int v = 0;
-    if (wholeForText(dtk, v)) {
-        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK %03d", v);
-    } else {
-        FbPrintfOnce(hsi.dtkText, 3, 14, colors().routeIndicator, bg, "DTK ---");
-    }
-    if (!hsi.cdiActive) {
-        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "       ");
-    } else if (wholeForText(brg, v)) {
-        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG %03d", v);
-    } else {
-        FbPrintfOnce(hsi.brgText, 3, 25, colors().bearing, bg, "BRG ---");
-    }
+    drawDegreesText(hsi.dtkText, hsi.dtkValue, 14, colors().routeIndicator, "DTK", textValue(dtk));
+    drawDegreesText(hsi.brgText, hsi.brgValue, 25, colors().bearing, "BRG", hsi.cdiActive ? textValue(brg) : TEXT_BLANK);
 }
 
 void HsiDrawXtk(double xtk)
@@ -762,13 +788,14 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
     }
     if (!force && rotation == hsi.lastRotation) {
         if (dtk != hsi.lastDtk || xtk != hsi.lastXtk) {
-            FbFillCircle(hsi.cx, hsi.cy, hsi.innerRadius, colors().background);
-            HsiDrawRoseLabels(rotation);
-            HsiDrawCourse(track, dtk, xtk, brg);
+            updateCourse(courseLines(track, dtk, xtk, brg));
         }
     } else {
         HsiDrawRose(rotation, false);
-        HsiDrawCourse(track, dtk, xtk, brg);
+        const CourseLines course = courseLines(track, dtk, xtk, brg);
+        const RoseDrawing scope(FB_LAYER_COURSE);
+        drawCourse(course);
+        rememberCourse(hsi.course, course, rotation, true);
     }
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);
@@ -864,9 +891,8 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     // The whole instrument is drawn on a cleared screen: the next altitude
     // draws the tape again, also within the same whole foot.
     hsi.tapeShown = false;
-    hsi.tape.valid = false;
-    hsi.marker.valid = false;
-    hsi.course.valid = false;
+    FbForget(hsi.tape.part);
+    FbForget(hsi.marker.part);
 }
 
 void HsiUpdateTrack(double track)
@@ -885,32 +911,69 @@ void HsiUpdateTrack(double track)
     if (rotation != hsi.lastRotation) {
         HsiDrawRose(rotation, false);
         const CourseLines course = courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
+        const RoseDrawing scope(FB_LAYER_COURSE);
         if (!hsi.holdCourse) {
             drawCourse(course);
         }
-        hsi.course = {course, rotation, FbClearCount(), true, true, !hsi.holdCourse};
+        rememberCourse(hsi.course, course, rotation, !hsi.holdCourse);
+    } else if (track != hsi.lastTrack && hsi.course.valid) {
+        // The same rose, but the course part turns by the exact track.
+        if (hsi.holdCourse) {
+            hsi.trackMoved = true;
+        } else {
+            updateCourse(courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg));
+        }
     }
     hsi.lastTrack = track;
     HsiDrawTrk(track);
+    if (hsi.holdCourse) {
+        hsi.textsHeld = true;
+        return;
+    }
+    hsi.textsHeld = false;
     HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
     HsiDrawXtk(hsi.lastXtk);
 }
 
 void HsiHoldCourse() { hsi.holdCourse = true; }
 
-void HsiReleaseCourse()
+namespace {
+
+// The course part waiting since the hold, drawn now.
+void releaseCourse()
 {
-    hsi.holdCourse = false;
     CourseShown& shown = hsi.course;
+    if (hsi.trackMoved) {
+        hsi.trackMoved = false;
+        if (shown.valid && shown.linesDrawn) {
+            updateCourse(courseLines(hsi.lastTrack, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg));
+            return;
+        }
+    }
     if (!shown.valid || shown.linesDrawn) {
         return;
     }
     shown.linesDrawn = true;
-    if (shown.clears != FbClearCount() || shown.rotation != hsi.lastRotation) {
+    if (!onThisRose(shown)) {
         shown.valid = false; // the rose it waited on is gone
         return;
     }
+    const RoseDrawing scope(FB_LAYER_COURSE);
     drawCourse(shown.course);
+}
+
+} // namespace
+
+void HsiReleaseCourse()
+{
+    hsi.holdCourse = false;
+    releaseCourse();
+    if (hsi.textsHeld) {
+        hsi.textsHeld = false;
+        HsiDrawTrk(hsi.lastTrack);
+        HsiDrawDtkBrg(hsi.lastDtk, hsi.lastBrg);
+        HsiDrawXtk(hsi.lastXtk);
+    }
 }
 
 namespace {
@@ -918,8 +981,13 @@ namespace {
 void showNav(double dtk, double xtk, bool cdiActive, double brg)
 {
     hsi.cdiActive = cdiActive;
+    hsi.trackMoved = false;
     updateCourse(courseLines(hsi.lastTrack, dtk, xtk, brg));
-    HsiDrawTrk(hsi.lastTrack);
+    hsi.textsHeld = false;
+    // The rose's update of this fix has mostly drawn it already.
+    if (!(hsi.trkTextTrack == hsi.lastTrack && FbStillShown(hsi.trkText.shown))) {
+        HsiDrawTrk(hsi.lastTrack);
+    }
     HsiDrawDtkBrg(dtk, brg);
     HsiDrawXtk(xtk);
 }
@@ -931,7 +999,7 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
     if (!initialised()) {
         return;
     }
-    if (dtk == hsi.lastDtk && xtk == hsi.lastXtk) {
+    if (dtk == hsi.lastDtk && xtk == hsi.lastXtk && !hsi.trackMoved) {
         return;
     }
     showNav(dtk, xtk, cdiActive, brg);
@@ -950,7 +1018,7 @@ void HsiDrawAltitude(double altitudeFeet)
     if (!initialised() || !wholeFeet(altitudeFeet, a)) {
         return;
     }
-    if (hsi.tapeShown && a == hsi.lastAltitudeFt) {
+    if (hsi.tapeShown && a == hsi.lastAltitudeFt && FbStillShown(hsi.tape.part)) {
         return;
     }
     const int h = hsi.h;
@@ -961,11 +1029,12 @@ void HsiDrawAltitude(double altitudeFeet)
     const int r = top % TAPE_TICK_FT; // sign of top
     const int firstRow = roundToInt(r * TAPE_PX_PER_FT) + TAPE_FIRST_ROW;
     const int firstValue = top - r;
-    const std::uint32_t clears = FbClearCount();
     TapeShown& shown = hsi.tape;
+    const bool stillShown = FbStillShown(shown.part);
+    const FbDrawing scope(FB_LAYER_INSTRUMENT, h, 0, h + TAPE_END_OFFSET - 1, h);
     // Ticks, labels and pointer that would not move are not drawn again.
-    if (!shown.valid || shown.clears != clears || shown.firstRow != firstRow || shown.firstValue != firstValue) {
-        if (shown.valid && shown.clears == clears) {
+    if (!stillShown || shown.firstRow != firstRow || shown.firstValue != firstValue) {
+        if (stillShown) {
             // The tape shows only its ticks, labels and pointer on the
             // background: taking the old ticks and labels off leaves the
             // cleared tape, at the cost of their pixels alone.
@@ -973,7 +1042,9 @@ void HsiDrawAltitude(double altitudeFeet)
         } else {
             FbFillRect(h + 1, 1, h + TAPE_END_OFFSET, h, colors().background);
         }
-        shown = {firstRow, firstValue, clears, true};
+        shown.firstRow = firstRow;
+        shown.firstValue = firstValue;
+        FbRemember(shown.part, h + 1, 1, h + TAPE_END_OFFSET - 1, h);
         drawTapeScale(firstRow, firstValue, false);
 
         const Color pointer = colors().altMarker;
@@ -1001,7 +1072,7 @@ void HsiDrawTargetAlt(double targetFeet)
     if (!initialised() || !wholeFeet(targetFeet, v)) {
         return;
     }
-    if (v == hsi.lastTargetAltFt) {
+    if (v == hsi.lastTargetAltFt && FbStillShown(hsi.marker.part)) {
         return;
     }
     const int h = hsi.h;
@@ -1019,17 +1090,20 @@ void HsiDrawTargetAlt(double targetFeet)
         color = colors().vsi;
     }
     // A marker that would not move is not drawn again.
-    const std::uint32_t clears = FbClearCount();
     MarkerShown& shown = hsi.marker;
-    if (shown.valid && shown.clears == clears && shown.row == row && shown.color == color) {
+    const bool stillShown = FbStillShown(shown.part);
+    if (stillShown && shown.row == row && shown.color == color) {
         return;
     }
-    if (shown.valid && shown.clears == clears) {
+    const FbDrawing scope(FB_LAYER_INSTRUMENT, h - 7, 0, h - 1, h);
+    if (stillShown) {
         // The strip shows the old marker alone on the background.
         drawTriangle(shown.row, colors().background);
     } else {
         FbFillRect(h - 7, 1, h, h, colors().background);
     }
-    shown = {row, color, clears, true};
+    shown.row = row;
+    shown.color = color;
+    FbRemember(shown.part, h - 7, 1, h - 1, h);
     drawTriangle(row, color);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The track-up horizontal situation indicator and its altitude tape.
-// Callers hold the gps lock.
+// Callers hold the gps lock. Tracks, desired tracks (dtk) and bearings (brg)
+// are degrees true, 0 to 360; the cross-track error (xtk) is metres,
+// positive to the right of the course (the needle then stands left of it).
 #pragma once
 
 // Full draw of the instrument; flushes.
@@ -20,7 +22,7 @@ void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg);
 // the release must come before any flush.
 void HsiHoldCourse();
 void HsiReleaseCourse();
-// Altitude tape and pointer, then the target marker (feet).
+// Altitude tape and pointer, then the target marker; feet above mean sea level.
 void HsiDrawAltitude(double altitudeFeet);
-// Target-altitude marker (feet).
+// Target-altitude marker; feet above mean sea level.
 void HsiDrawTargetAlt(double targetFeet);

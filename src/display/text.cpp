@@ -380,26 +380,41 @@ __attribute__((format(printf, 4, 0))) static const char* expandText(std::array<c
     return text;
 }
 
+// A text formatted and in the form the screen shows it, with the buffers
+// it lives in.
+struct ShownText {
+    std::array<char, STACK_TEXT> stack;
+    std::unique_ptr<char[]> heap;
+    std::array<char, SHOWN_TEXT> shown;
+    const char* text = nullptr; // null when it cannot be made
+    std::size_t length = 0;
+};
+
+__attribute__((format(printf, 2, 0))) static void expandShown(ShownText& t, const char* format, va_list args)
+{
+    int length = 0;
+    t.text = expandText(t.stack, t.heap, length, format, args);
+    if (t.text != nullptr) {
+        t.length = static_cast<std::size_t>(length);
+        t.text = shownForm(t.text, t.length, t.shown);
+    }
+}
+
 int FbPrintf(int x, int y, Color fg, Color bg, bool slanted, const char* format, ...)
 {
     if (format == nullptr) {
         return -1;
     }
-    std::array<char, STACK_TEXT> stackText;
-    std::unique_ptr<char[]> heapText;
-    int length = 0;
+    ShownText t;
     va_list args;
     va_start(args, format);
-    const char* text = expandText(stackText, heapText, length, format, args);
+    expandShown(t, format, args);
     va_end(args);
-    if (text == nullptr) {
+    if (t.text == nullptr) {
         return -1;
     }
-    std::array<char, SHOWN_TEXT> shownText;
-    auto n = static_cast<std::size_t>(length);
-    text = shownForm(text, n, shownText);
-    drawText(x, y, fg, bg, slanted, text, n);
-    return static_cast<int>(n);
+    drawText(x, y, fg, bg, slanted, t.text, t.length);
+    return static_cast<int>(t.length);
 }
 
 void FbButton(int x, int y, bool enabled, const char* label)
@@ -430,33 +445,37 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
     if (format == nullptr) {
         return -1;
     }
-    std::array<char, STACK_TEXT> stackText;
-    std::unique_ptr<char[]> heapText;
-    int length = 0;
+    ShownText t;
     va_list args;
     va_start(args, format);
-    const char* text = expandText(stackText, heapText, length, format, args);
+    expandShown(t, format, args);
     va_end(args);
-    if (text == nullptr) {
-        slot.valid = false;
+    if (t.text == nullptr) {
+        FbForget(slot.shown);
         return -1;
     }
-    std::array<char, SHOWN_TEXT> shownText;
-    auto n = static_cast<std::size_t>(length);
-    text = shownForm(text, n, shownText);
-    length = static_cast<int>(n);
+    const char* text = t.text;
+    const std::size_t n = t.length;
+    const int length = static_cast<int>(n);
+    // The cells of the text: 5 of every 8 columns, 8 rows.
+    const std::int64_t right = std::int64_t {x} + static_cast<std::int64_t>(n) * CHAR_PITCH - (CHAR_PITCH - 5) - 1;
+    const int clippedRight = static_cast<int>(std::clamp<std::int64_t>(right, INT32_MIN, INT32_MAX));
+    const int bottom = y > INT32_MAX - 7 ? INT32_MAX : y + 7;
+    const FbDrawingOnTop onTop;
     if (n >= slot.text.size()) {
         // Too long to remember: drawn every time.
-        slot.valid = false;
+        FbForget(slot.shown);
         drawText(x, y, fg, bg, false, text, n);
         return length;
     }
-    const std::uint32_t clears = FbClearCount();
-    if (slot.valid && slot.clears == clears && slot.x == x && slot.y == y && slot.fg == fg && slot.bg == bg) {
+    if (FbStillShown(slot.shown) && slot.x == x && slot.y == y && slot.fg == fg && slot.bg == bg) {
         // The same place in the same colours: every cell stands on its own,
         // so only the cells whose character changed are drawn again.
         drawChangedCells(x, y, fg, bg, slot.text.data(), strnlen(slot.text.data(), slot.length), text,
                          strnlen(text, n));
+        if (n != slot.length) {
+            FbRemember(slot.shown, x, y, clippedRight, bottom);
+        }
         std::memcpy(slot.text.data(), text, n);
         slot.length = n;
         return length;
@@ -467,8 +486,7 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
     slot.y = y;
     slot.fg = fg;
     slot.bg = bg;
-    slot.clears = clears;
-    slot.valid = true;
+    FbRemember(slot.shown, x, y, clippedRight, bottom);
     drawText(x, y, fg, bg, false, text, n);
     return length;
 }

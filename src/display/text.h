@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/config.h" // Color
+#include "display/shown.h"
 
 #include <array>
 #include <cstdint>
@@ -25,12 +26,12 @@ struct TextSlot {
     int y = 0;
     Color fg = 0;
     Color bg = 0;
-    std::uint32_t clears = 0; // FbClearCount when it was drawn
-    bool valid = false;
+    FbShown shown {}; // its cells, forgotten when drawn over or cleared
 };
 // FbPrintf, upright, that draws nothing when the slot's last text is the same
-// text at the same place in the same colours and the screen has not been
-// cleared since: the pixels already show it. Returns the text's length, or -1.
+// text at the same place in the same colours and its cells are still shown
+// (display/shown.h): the pixels already show it. Texts drawn so lie on top
+// of everything else. Returns the text's length, or -1.
 int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
 // How far a button's box reaches right of and below its corner (x, y); a

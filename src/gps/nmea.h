@@ -11,40 +11,40 @@ inline constexpr int NMEA_MAX_SENTENCE = 255;
 // A place as a GGA or RMC gives it: degrees and decimal minutes.
 struct NmeaPosition {
     int latDegrees = 0;
-    float latMinutes = 0;
-    std::uint8_t north = 0;
+    float latMinutes = 0;      // 0 to under 60
+    std::uint8_t north = 0;    // 1: N, 0: S
     int lonDegrees = 0;
     float lonMinutes = 0;
-    std::uint8_t east = 0;
+    std::uint8_t east = 0;     // 1: E, 0: W
 };
 
 // The fix the sentences of one batch (one UTC time) give, as the parser
 // fills it and the batch step applies it to the record.
 struct PendingFix {
-    float time = 0;                  // the batch's UTC seconds of the day
+    float time = 0;                  // the batch's UTC, seconds of the day
     bool gga = false;                // which sentences the batch has taken
     bool rmc = false;
     bool gsa = false;
     bool changed = false;            // data the batch step has not applied yet
     int hour = 0;
     int minute = 0;
-    float second = 0;
+    float second = 0;                // with its decimals
     NmeaPosition position;
-    float altitude = 0;              // GGA
+    float altitude = 0;              // GGA, above mean sea level in altitudeUnit (M: metres)
     char altitudeUnit = 0;
     bool separationGiven = false;    // the geoid separation field held a number
     int satellites = 0;              // GGA, or a GSV announcing the count later in the stream
-    float pdop = 0;                  // GSA
+    float pdop = 0;                  // GSA, dilutions of precision (no unit)
     float hdop = 0;
     float vdop = 0;
     int satsUsed = 0;
     int day = 0;                     // RMC
     int month = 0;
     int year = 0;
-    float speedKnots = 0;
-    float course = 0;
-    float variation = 0;
-    std::uint8_t variationEast = 0;
+    float speedKnots = 0;            // over the ground
+    float course = 0;                // over the ground, degrees true
+    float variation = 0;             // magnetic, degrees
+    std::uint8_t variationEast = 0;  // 1: east, 0: west
 };
 
 // The parser's state between reads: the batch in progress, the GSV sequence

@@ -64,8 +64,13 @@ struct CourseShown {
 CourseShown courseShown(const NavigatorRecord& nav)
 {
     const NavStatus status = nav.status;
-    const bool leg = (status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION) && !gps.fixLost;
-    return {rad2deg(nav.desiredTrack), nav.crossTrackError, status <= NAV_BUSY, leg, rad2deg(nav.bearing)};
+    const bool onLeg = status == NAV_TO_WAYPOINT || status == NAV_TO_DESTINATION;
+    const bool leg = onLeg && !gps.fixLost;
+    // Off a leg the arrow points at the target, as every fix draws it, once
+    // a fix has given the bearing to it.
+    const bool atTarget = !onLeg && status > NAV_BUSY && nav.distToTarget != UNSET;
+    const double dtk = atTarget ? nav.bearing : nav.desiredTrack;
+    return {rad2deg(dtk), nav.crossTrackError, status <= NAV_BUSY, leg, rad2deg(nav.bearing)};
 }
 
 } // namespace

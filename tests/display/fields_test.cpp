@@ -286,7 +286,7 @@ TEST(FieldsBlank, LegAndRouteRowsAsOnAClearedScreen)
         ShowRouteInfo(1e12, 1e12, 47);
         constexpr Color MARK = 0x5A5A;
         for (int row : {72, 82, 92, 102, 172, 182, 192}) {
-            FbPutPixel(x - 1, row, MARK);
+            testutil::pokePixel(x - 1, row, MARK);
         }
         ShowNoLegInfo();
         ShowNoAtd();
@@ -324,8 +324,8 @@ TEST_F(FieldsTest, AnUnchangedFieldIsNotDrawnAgain)
     constexpr int SAT_ROW = 250;
     constexpr int DIGIT_X = X + 6 * 8; // the cell of the satellites in use
     const auto poke = [] {
-        FbPutPixel(X, SAT_ROW, POKED);
-        FbPutPixel(DIGIT_X, SAT_ROW, POKED);
+        testutil::pokePixel(X, SAT_ROW, POKED);
+        testutil::pokePixel(DIGIT_X, SAT_ROW, POKED);
     };
     const auto poked = [](int x) { return testutil::pixelAt(x, SAT_ROW) == POKED; };
     struct Step {
@@ -374,10 +374,10 @@ TEST_F(FieldsTest, FieldsOfOneRowShareTheirRecord)
     ShowDtg(km2rad(3.0));
     ASSERT_EQ(textAt(X, DTG_ROW, 15, TEXT, 0), "DTG:   3.000 Km");
     constexpr int TENS_X = X + 6 * 8; // a cell the two texts differ in
-    FbPutPixel(TENS_X, DTG_ROW, POKED);
+    testutil::pokePixel(TENS_X, DTG_ROW, POKED);
     ShowLegInfo(12.5, 100, 0.125);
     EXPECT_EQ(textAt(X, DTG_ROW, 15, TEXT, 0), "DTG:  12.500 Km");
-    FbPutPixel(TENS_X, DTG_ROW, POKED);
+    testutil::pokePixel(TENS_X, DTG_ROW, POKED);
     ShowLegInfo(12.5, 100, 0.125);
     EXPECT_EQ(testutil::pixelAt(TENS_X, DTG_ROW), POKED);
 }

@@ -319,7 +319,7 @@ TEST_F(HsiTest, RoseIsRedrawnOnlyForANewWholeDegree)
     const Color scribble = 0xEEEE;
     HsiDraw(10.2, 10, 0, false, true, 0);
     // (20, 141) lies in the ring between two ticks, outside the inner disc.
-    FbPutPixel(20, 141, scribble);
+    testutil::pokePixel(20, 141, scribble);
     HsiUpdateTrack(10.4);
     EXPECT_EQ(pixelAt(20, 141), scribble);
     HsiUpdateTrack(11.2);
@@ -330,24 +330,26 @@ TEST_F(HsiTest, CourseIsRedrawnOnlyWhenDesiredTrackOrErrorChanges)
 {
     const Color scribble = 0xEEEE;
     HsiDraw(0, 45, 50, false, true, 135);
-    FbPutPixel(160, 200, scribble); // inside the inner disc
-    FbPutPixel(20, 141, scribble);  // in the ring
+    testutil::pokePixel(160, 200, scribble); // inside the inner disc
+    testutil::pokePixel(20, 141, scribble);  // in the ring
     std::vector<Color> before = snapshot();
 
     HsiUpdateNav(45, 50, true, 120); // only the bearing changed
     EXPECT_EQ(snapshot(), before);
 
     HsiUpdateNav(45, 60, true, 120);
-    EXPECT_EQ(pixelAt(160, 200), 0);
+    EXPECT_NE(snapshot(), before);
+    // On no line of the course: the lines alone are drawn again.
+    EXPECT_EQ(pixelAt(160, 200), scribble);
     EXPECT_EQ(pixelAt(20, 141), scribble);
     EXPECT_EQ(label(134, 36), 'N');
     EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG 120");
 }
 
 // New values that turn no line of the course part to other pixels leave
-// the inner disc alone; a line that moves is taken off where it was. After
-// the rose was drawn the disc is drawn again even so, since a course drawn
-// alone shows no inner ends of the long ticks; after a clear, all of it.
+// the inner disc alone; a line that moves is taken off where it was. The
+// inner ends of the long ticks stay, as a full draw leaves them; after a
+// clear, all of the disc is drawn.
 TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
 {
     const Color scribble = 0xEEEE;
@@ -369,14 +371,14 @@ TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
         const std::vector<int> needle = columnsOf(config.colors.cdi, 100, 0, H);
         EXPECT_FALSE(needle.empty());
         const int x = needle.empty() ? CX : needle.front();
-        FbPutPixel(x, 100, scribble);
+        testutil::pokePixel(x, 100, scribble);
         return x;
     };
     HsiDraw(0, 45, 50, false, true, 135);
     HsiUpdateNav(45, 60, true, 135);
     for (const Step& s : steps) {
         const int x = pokeTheNeedle();
-        FbPutPixel(160, 200, scribble); // inside the inner disc, on no line
+        testutil::pokePixel(160, 200, scribble); // inside the inner disc, on no line
         HsiUpdateNav(s.dtk, s.xtk, true, 135);
         EXPECT_EQ(pixelAt(x, 100) != scribble, s.drawn) << s.what;
         EXPECT_EQ(pixelAt(160, 200), scribble) << s.what;
@@ -396,10 +398,13 @@ TEST_F(HsiTest, CourseThatWouldNotMoveIsNotDrawnAgain)
         return n;
     };
     HsiUpdateTrack(3);
-    ASSERT_GT(tickEnds(), 0);
+    const int ends = tickEnds();
+    ASSERT_GT(ends, 0);
     HsiUpdateNav(46, 100.25, true, 135); // no line moves
-    EXPECT_EQ(tickEnds(), 0) << "after the rose";
-    FbPutPixel(160, 200, scribble);
+    EXPECT_EQ(tickEnds(), ends) << "after the rose";
+    HsiUpdateNav(46, 100.6, true, 135); // the needle moves
+    EXPECT_EQ(tickEnds(), ends) << "after the needle moved";
+    testutil::pokePixel(160, 200, scribble);
     FbFillRows(0, 1, 0);
     HsiUpdateNav(46, 100.9, true, 135);
     EXPECT_NE(pixelAt(160, 200), scribble) << "after a clear";
@@ -464,6 +469,57 @@ TEST(HsiShortScreen, ATurnedRoseLeavesTheCornerTextsWhole)
     }
 }
 
+// On a 240-high screen the rose's disc and ticks reach under the corner
+// texts. The rose turned through every degree, fix by fix as the GPS side
+// draws it (the course held while the rose is drawn, then the new course,
+// texts and release), must leave after each fix the picture of a full draw
+// of the same values on a cleared screen: the texts drawn over the ticks.
+TEST(HsiShortScreen, TextsUnderTheRoseStayOnTopFixByFix)
+{
+    testutil::FbScreen fb(320, 240);
+    ASSERT_TRUE(fb.started());
+    useInstrumentColours();
+    config.trackErrUnit = FT;
+    struct Fix {
+        double track, dtk, xtk, brg;
+    };
+    std::vector<Fix> fixes;
+    for (int k = 0; k < 720; ++k) {
+        // Bearings that put a digit under the ticks at the corner (70 among them).
+        const double track = std::fmod(k * 0.7 + 0.15, 360.0); // never a half degree
+        fixes.push_back({track, std::fmod(track + 20, 360.0), 4828.0 + (k % 3), 60.0 + (k / 8) % 20});
+    }
+    const auto picture = [] {
+        const Color* p = FbBackBuffer();
+        return std::vector<Color>(p, p + 320 * 240);
+    };
+    FbFillRows(0, 240, 0);
+    HsiDraw(fixes[0].track, fixes[0].dtk, fixes[0].xtk, false, true, fixes[0].brg);
+    std::vector<std::vector<Color>> shown;
+    for (const Fix& f : fixes) {
+        HsiHoldCourse();
+        HsiUpdateTrack(f.track);
+        HsiUpdateNav(f.dtk, f.xtk, true, f.brg);
+        HsiReleaseCourse();
+        shown.push_back(picture());
+    }
+    for (std::size_t k = 0; k < fixes.size(); ++k) {
+        const Fix& f = fixes[k];
+        FbFillRows(0, 240, 0);
+        HsiDraw(f.track, f.dtk, f.xtk, false, true, f.brg);
+        const std::vector<Color> whole = picture();
+        std::size_t differ = 0;
+        std::size_t first = 0;
+        for (std::size_t p = 0; p < whole.size(); ++p) {
+            if (whole[p] != shown[k][p] && differ++ == 0) {
+                first = p;
+            }
+        }
+        ASSERT_EQ(differ, 0u) << "fix " << k << ", track " << f.track << ", bearing " << f.brg << ", first at x "
+                              << first % 320 << " y " << first / 320;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -501,6 +557,7 @@ TEST(HsiCourseRedraw, GivesThePictureOfAClearedDisc)
         testutil::FbScreen fb(width, height);
         ASSERT_TRUE(fb.started());
         useInstrumentColours();
+        config.trackErrUnit = M; // the texts stay where they are
         const auto picture = [width, height] {
             const Color* p = FbBackBuffer();
             return std::vector<Color>(p, p + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -552,6 +609,7 @@ TEST(HsiCourseRedraw, AReplacedHeldCourseLeavesItsPixelsOutsideTheDisc)
     testutil::FbScreen fb(480, 272);
     ASSERT_TRUE(fb.started());
     useInstrumentColours();
+    config.trackErrUnit = M;
     const double needle[] = {0, 1e5, -1e5};
     const auto picture = [] {
         const Color* p = FbBackBuffer();

@@ -206,7 +206,7 @@ TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
     const Color scribble = 0xEEEE;
     constexpr int POINTER_ROW = H / 2; // drawn again with every tape
     HsiDrawAltitude(1234.2);
-    FbPutPixel(H + 20, POINTER_ROW, scribble);
+    testutil::pokePixel(H + 20, POINTER_ROW, scribble);
     HsiDrawAltitude(1234.9);
     EXPECT_EQ(pixelAt(H + 20, POINTER_ROW), scribble);
     HsiDrawAltitude(1237.0); // a whole foot that moves the scale
@@ -219,7 +219,7 @@ TEST_F(TapeTest, RedrawsOnlyForANewWholeFoot)
     HsiDraw(0, 0, 0, true, false, 0);
     HsiDrawAltitude(1235.5);
     EXPECT_EQ(rowsOf(config.colors.altScale, TICK_COLUMN, 0, H), ticks(15, 262));
-    FbPutPixel(H + 20, 50, scribble);
+    testutil::pokePixel(H + 20, 50, scribble);
     HsiDrawAltitude(1235.9);
     EXPECT_EQ(pixelAt(H + 20, 50), scribble);
 }
@@ -279,8 +279,8 @@ TEST_F(TapeTest, NothingIsDrawnThatWouldNotMove)
     constexpr int POINTER_ROW = H / 2;
     int markerShown = 92;
     const auto poke = [&markerShown] {
-        FbPutPixel(H + 20, POINTER_ROW, POKED);
-        FbPutPixel(H - 2, markerShown, POKED);
+        testutil::pokePixel(H + 20, POINTER_ROW, POKED);
+        testutil::pokePixel(H - 2, markerShown, POKED);
     };
     struct Step {
         bool target; // a new target rather than a new altitude
@@ -312,7 +312,7 @@ TEST_F(TapeTest, NothingIsDrawnThatWouldNotMove)
             expectTriangle(s.markerRow, config.colors.vsi);
         }
         if (!s.markerDrawn) {
-            FbPutPixel(H - 2, markerShown, config.colors.vsi); // the poke taken off again
+            testutil::pokePixel(H - 2, markerShown, config.colors.vsi); // the poke taken off again
         }
         markerShown = s.markerRow;
     }

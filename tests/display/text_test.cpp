@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "display/fb.h"
 #include "fb_fixture.h"
+#include "support/fbprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -338,7 +339,7 @@ TEST_F(TextDraw, ARememberedTextChangesOnlyItsChangedCells)
             FbPrintfOnce(slot, x, Y, FG, BG, "%s", c.before);
             // Marks in every cell: those the second text writes disappear.
             for (int k = 0; k < 20; ++k) {
-                FbPutPixel(x + 8 * k + 2, Y + 7, 0x1234);
+                testutil::pokePixel(x + 8 * k + 2, Y + 7, 0x1234);
             }
             EXPECT_EQ(FbPrintfOnce(slot, x, Y, FG, BG, "%s", c.after), static_cast<int>(std::strlen(c.after)));
             int written = 0;
@@ -351,7 +352,7 @@ TEST_F(TextDraw, ARememberedTextChangesOnlyItsChangedCells)
                     ++written;
                 } else {
                     // A cell left alone: it shows what it showed, as in the whole picture.
-                    FbPutPixel(px, Y + 7, whole[static_cast<std::size_t>(7 * screen.width + px)]);
+                    testutil::pokePixel(px, Y + 7, whole[static_cast<std::size_t>(7 * screen.width + px)]);
                 }
             }
             if (x == 16) {
@@ -370,6 +371,47 @@ TEST_F(TextDraw, ARememberedTextChangesOnlyItsChangedCells)
 
 // Names from outside are UTF-8: each path of drawing shows the same pixels
 // as its ASCII spelling drawn whole.
+// A text drawn once is drawn again when a drawing of a lower layer met its
+// cells since, as a full draw would paint it over that drawing; drawings of
+// the texts' own layer and drawings elsewhere leave it as shown. After a
+// clear everything is drawn again.
+TEST_F(TextDraw, ARememberedTextDrawnOverIsDrawnAgain)
+{
+    constexpr int X = 40;
+    constexpr int Y = 60;
+    const Color OTHER = 0x0F0F;
+    struct Case {
+        const char* what;
+        void (*drawOver)();
+        bool drawnAgain;
+    };
+    const Case cases[] = {
+        {"a line across its cells", [] { FbLine(X - 5, Y + 3, X + 30, Y + 3, 0x0F0F); }, true},
+        {"a disc reaching one corner", [] { FbFillCircle(X - 10, Y - 10, 15, 0x0F0F); }, true},
+        {"a disc whose box alone meets it", [] { FbFillCircle(X - 12, Y - 12, 15, 0x0F0F); }, false},
+        {"a rectangle beside it", [] { FbFillRect(X + 60, Y, X + 80, Y + 8, 0x0F0F); }, false},
+        {"a text of the same layer over it", [] {
+             static TextSlot other;
+             FbPrintfOnce(other, X + 8, Y, 0x0F0F, 0, "%s", "x");
+         }, false},
+        {"a line of the course part over it", [] {
+             const FbDrawing course(FB_LAYER_COURSE, 0, 0, 200, 200);
+             FbLine(X - 5, Y + 3, X + 30, Y + 3, 0x0F0F);
+         }, true},
+        {"a row cleared", [] { FbFillRows(200, 1, 0); }, true},
+    };
+    for (const Case& c : cases) {
+        FbFillRows(0, screen.height, BG);
+        TextSlot slot;
+        ASSERT_EQ(FbPrintfOnce(slot, X, Y, FG, BG, "%s", "ABCD"), 4);
+        c.drawOver();
+        // A pixel no drawing made: covered only if the text is drawn again.
+        testutil::pokePixel(X + 2, Y + 7, OTHER);
+        FbPrintfOnce(slot, X, Y, FG, BG, "%s", "ABCD");
+        EXPECT_EQ(pixel(X + 2, Y + 7) != OTHER, c.drawnAgain) << c.what;
+    }
+}
+
 TEST_F(TextDraw, TextOutsideAsciiIsDrawnAsItsAsciiSpelling)
 {
     struct Case {

@@ -16,18 +16,21 @@
 
 using gpstest::resetGps;
 
+// The record's values as the program starts with them (the other tests of
+// this program change the record itself).
 TEST(GpsRecord, StartsWithItsSentinels)
 {
-    EXPECT_EQ(gps.time, -1.0f);
-    EXPECT_EQ(gps.speedKmh, -100.0);
-    EXPECT_EQ(gps.altitudeMeters, -100.0);
-    EXPECT_EQ(gps.mslAltitudeFeet, -100.0);
-    EXPECT_EQ(gps.day, -65);
-    EXPECT_EQ(gps.second, -65.0f);
-    EXPECT_EQ(gps.latMinutes, -70.0f);
-    EXPECT_EQ(gps.lonMinutes, -70.0f);
-    EXPECT_EQ(gps.latitude, 100.0);
-    EXPECT_EQ(gps.fix, 0);
+    const GpsFix fresh {};
+    EXPECT_EQ(fresh.time, -1.0f);
+    EXPECT_EQ(fresh.speedKmh, -100.0);
+    EXPECT_EQ(fresh.altitudeMeters, -100.0);
+    EXPECT_EQ(fresh.mslAltitudeFeet, -100.0);
+    EXPECT_EQ(fresh.day, -65);
+    EXPECT_EQ(fresh.second, -65.0f);
+    EXPECT_EQ(fresh.latMinutes, -70.0f);
+    EXPECT_EQ(fresh.lonMinutes, -70.0f);
+    EXPECT_EQ(fresh.latitude, 100.0);
+    EXPECT_EQ(fresh.fix, 0);
 }
 
 TEST(GpsSetters, DateIsTakenOverOnlyWhenTheDayChanges)

@@ -7,6 +7,7 @@
 #include "geo/geodesy.h"
 #include "geo/units.h"
 #include "gps/gps.h"
+#include "gps/nmea.h"
 #include "nav/navigator.h"
 #include "nav/navstart.h"
 #include "nav/navupdate.h"
@@ -150,15 +151,12 @@ protected:
         resetGps();
     }
 
+    // The record and the parser as the program starts with them.
     static void resetGps()
     {
         std::lock_guard lock(gps.mutex);
-        gps.time = -1.0f;
-        gps.speedKmh = -100.0;
-        gps.mslAltitudeMeters = -100.0;
-        gps.latitude = 100.0;
-        gps.longitude = 0.0;
-        gps.fix = 0;
+        static_cast<GpsFix&>(gps) = GpsFix {};
+        resetNmeaParser();
     }
 
     // Loads the plan from Routes/ as the chooser does; ready to fly.

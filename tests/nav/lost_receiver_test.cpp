@@ -100,14 +100,7 @@ protected:
         // The XTK text then stands on the rows of the blank line that replaces it.
         config.trackErrUnit = NM;
 
-        setCurrentScreen(SCREEN_NONE);
-        NavRelease();
-        Navigator = NavigatorRecord {};
-        {
-            std::lock_guard lock(gps.mutex);
-            static_cast<GpsFix&>(gps) = GpsFix {};
-        }
-        resetNmeaParser();
+        plantest::freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("leg.gpx", flightPlan()).c_str()), 3);
         feed(second(0));
         feed(second(1));

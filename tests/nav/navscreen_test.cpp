@@ -50,6 +50,12 @@ protected:
         c.altScale = ALT_SCALE;
         config.distUnit = KM;
         config.speedUnit = KMH;
+        // The record and the navigator as the program starts with them.
+        {
+            std::lock_guard lock(gps.mutex);
+            static_cast<GpsFix&>(gps) = GpsFix {};
+        }
+        Navigator = NavigatorRecord {};
         setCurrentScreen(SCREEN_HSI);
     }
 

@@ -3,9 +3,11 @@
 // open program log, a pinned clock and a navigator fresh from start-up.
 #pragma once
 
+#include "app/app.h"
 #include "base/log.h"
 #include "config/config.h"
 #include "gps/gps.h"
+#include "gps/nmea.h"
 #include "nav/navigator.h"
 #include "platform/platform.h"
 #include "support/synthetic_flight.h"
@@ -45,6 +47,20 @@ inline std::time_t localInstant(int year, int month, int day, int hour, int minu
     tm.tm_min = minute;
     tm.tm_isdst = -1;
     return std::mktime(&tm);
+}
+
+// The receiver record empty, the parser and the navigator as at start-up,
+// no screen shown.
+inline void freshReceiverAndNavigator()
+{
+    setCurrentScreen(SCREEN_NONE);
+    NavRelease();
+    Navigator = NavigatorRecord {};
+    {
+        std::lock_guard lock(gps.mutex);
+        static_cast<GpsFix&>(gps) = GpsFix {};
+    }
+    resetNmeaParser();
 }
 
 class PlanTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 // every fix, what the fix drew piece by piece onto the screen must be exactly
 // the picture a full redraw of the same state makes on a cleared buffer.
 #include "app/app.h"
+#include "app/screens.h"
 #include "config/config.h"
 #include "display/fb.h"
 #include "display/fields.h"
@@ -13,6 +14,7 @@
 #include "nav/navstart.h"
 #include "plan_fixture.h"
 #include "support/fbprobe.h"
+#include "support/nmea_epochs.h"
 #include "support/synthetic_flight.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +35,55 @@ constexpr double START_LAT = 48.1173;
 constexpr double START_LON = 11.5167;
 constexpr double LEG_COURSE = 48.0;
 constexpr double SPEED_KMH = 150.0;
+
+// Every element of the screen its own colour, so that one drawn over another shows.
+void distinctColors(ColorSchema& c)
+{
+    c.background = 0x0000;
+    c.compassRose = 0x1111;
+    c.dirMarker = 0x2222;
+    c.magneticDir = 0x3333;
+    c.routeIndicator = 0x4444;
+    c.cdi = 0x5555;
+    c.cdiScale = 0x6666;
+    c.bearing = 0x7777;
+    c.altScale = 0x8888;
+    c.vsi = 0x9999;
+    c.altMarker = 0xAAAA;
+    c.text = 0xBBBB;
+    c.ok = 0xCCCC;
+    c.warning = 0xDDDD;
+    c.caution = 0xEEEE;
+    c.airplaneSymbol = 0xF0F0;
+}
+
+// The pixels that changed from one picture to the next.
+struct Change {
+    std::uint32_t index;
+    Color color;
+};
+
+std::vector<Change> changesFrom(const std::vector<Color>& before, const std::vector<Color>& now)
+{
+    std::vector<Change> changed;
+    for (std::size_t p = 0; p < now.size(); ++p) {
+        if (now[p] != before[p]) {
+            changed.push_back({static_cast<std::uint32_t>(p), now[p]});
+        }
+    }
+    return changed;
+}
+
+// The back buffer's visible pixels, row by row.
+std::vector<Color> screenPicture()
+{
+    std::vector<Color> pixels;
+    for (int y = 0; y < screen.height; ++y) {
+        const Color* row = FbBackBuffer() + static_cast<std::ptrdiff_t>(y) * FbStridePixels();
+        pixels.insert(pixels.end(), row, row + screen.width);
+    }
+    return pixels;
+}
 
 // The aircraft's heading change in second i: weaving legs of 40 s between
 // turns of 3 degrees a second, right by 90, left by 180, right by 90 and a
@@ -118,11 +169,6 @@ std::vector<Color> backBuffer()
     return pixels;
 }
 
-// The pixels that changed from one picture to the next.
-struct Change {
-    std::uint32_t index;
-    Color color;
-};
 
 class RedrawTest : public plantest::PlanTest {
 protected:
@@ -130,24 +176,7 @@ protected:
     {
         plantest::PlanTest::SetUp();
         ASSERT_TRUE(fb_.started());
-        // Every element its own colour, so that one drawn over another shows.
-        ColorSchema& c = config.colors;
-        c.background = 0x0000;
-        c.compassRose = 0x1111;
-        c.dirMarker = 0x2222;
-        c.magneticDir = 0x3333;
-        c.routeIndicator = 0x4444;
-        c.cdi = 0x5555;
-        c.cdiScale = 0x6666;
-        c.bearing = 0x7777;
-        c.altScale = 0x8888;
-        c.vsi = 0x9999;
-        c.altMarker = 0xAAAA;
-        c.text = 0xBBBB;
-        c.ok = 0xCCCC;
-        c.warning = 0xDDDD;
-        c.caution = 0xEEEE;
-        c.airplaneSymbol = 0xF0F0;
+        distinctColors(config.colors);
     }
 
     void TearDown() override
@@ -162,14 +191,7 @@ protected:
     // fix, and the navigation screen entered as the main loop does it.
     void start(const std::vector<std::string>& flight)
     {
-        setCurrentScreen(SCREEN_NONE);
-        NavRelease();
-        Navigator = NavigatorRecord {};
-        {
-            std::lock_guard lock(gps.mutex);
-            static_cast<GpsFix&>(gps) = GpsFix {};
-        }
-        resetNmeaParser();
+        plantest::freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("turns.gpx", flightPlan()).c_str()), 3);
         feed(flight[0]);
         feed(flight[1]);
@@ -253,13 +275,7 @@ TEST_F(RedrawTest, EveryFixLeavesThePictureOfDrawingEverything)
     for (std::size_t i = 2; i < flight.size(); ++i) {
         feed(flight[i]);
         std::vector<Color> now = backBuffer();
-        std::vector<Change> changed;
-        for (std::size_t p = 0; p < now.size(); ++p) {
-            if (now[p] != shown[p]) {
-                changed.push_back({static_cast<std::uint32_t>(p), now[p]});
-            }
-        }
-        changes.push_back(std::move(changed));
+        changes.push_back(changesFrom(shown, now));
         shown = std::move(now);
         if (i % 10 == 0) {
             // A full redraw now and then, as entering the screen again makes.
@@ -420,14 +436,7 @@ protected:
     // A fresh receiver record and navigator, the plan loaded before any fix.
     void loadFresh(const std::string& gpxText, int wayPoints)
     {
-        setCurrentScreen(SCREEN_NONE);
-        NavRelease();
-        Navigator = NavigatorRecord {};
-        {
-            std::lock_guard lock(gps.mutex);
-            static_cast<GpsFix&>(gps) = GpsFix {};
-        }
-        resetNmeaParser();
+        plantest::freshReceiverAndNavigator();
         ASSERT_EQ(NavLoadFlightPlan(route("plan.gpx", gpxText).c_str()), wayPoints);
     }
 
@@ -448,15 +457,7 @@ protected:
         enterScreen();
     }
 
-    std::vector<Color> picture() const
-    {
-        std::vector<Color> pixels;
-        for (int y = 0; y < screen.height; ++y) {
-            const Color* row = FbBackBuffer() + static_cast<std::ptrdiff_t>(y) * FbStridePixels();
-            pixels.insert(pixels.end(), row, row + screen.width);
-        }
-        return pixels;
-    }
+    std::vector<Color> picture() const { return screenPicture(); }
 
     void paint(const std::vector<Color>& pixels) const
     {
@@ -573,6 +574,216 @@ TEST_P(StatusRedrawTest, EveryStatusShowsWhatARedrawShows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, StatusRedrawTest,
+                         ::testing::Values(ScreenSize {320, 240}, ScreenSize {480, 272}, ScreenSize {800, 480}),
+                         [](const auto& param) {
+                             return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                         });
+
+} // namespace
+
+namespace {
+
+
+// What the receiver sends, read by read, with the plan flown and where the
+// pilot leaves the navigation screen and comes back to it.
+struct Drive {
+    std::vector<std::string> reads;
+    std::string plan; // GPX text
+    int wayPoints = 0;
+    std::vector<std::size_t> toMenu; // the menu comes before these reads
+    std::vector<std::size_t> toHsi;  // the navigation screen again before these
+    std::size_t startFromMenu = SIZE_MAX; // "Start navigation" touched before this read
+};
+
+// The whole screen, fix by fix and across screen changes, against what
+// drawing the current screen whole from the same state on a cleared screen
+// gives. The drive is flown twice from the same start: once as the device
+// draws it, keeping what each read changed, and once with the whole screen
+// drawn after every read; the record and the navigator do not depend on the
+// drawing, so the two runs show the same state read by read. Two pictures
+// differ by intent: the first picture of the navigation screen shows the
+// clock in the colour of a clock without a fix, and a whole rose for a track
+// of a half degree is turned by the lower whole degree.
+class WholeScreenTest : public plantest::PlanTest, public ::testing::WithParamInterface<ScreenSize> {
+protected:
+    void SetUp() override
+    {
+        plantest::PlanTest::SetUp();
+        ASSERT_TRUE(fb_.started());
+        distinctColors(config.colors);
+        config.distUnit = NM;
+        config.speedUnit = KNOTS;
+        config.trackErrUnit = NM;
+    }
+
+    void TearDown() override
+    {
+        setCurrentScreen(SCREEN_NONE);
+        plantest::PlanTest::TearDown();
+    }
+
+    static std::vector<Color> picture() { return screenPicture(); }
+
+    static void show(ScreenId id)
+    {
+        setCurrentScreen(id);
+        std::lock_guard lock(gps.mutex);
+        drawCurrentScreen();
+    }
+
+    void begin(const Drive& d)
+    {
+        plantest::freshReceiverAndNavigator();
+        ASSERT_EQ(NavLoadFlightPlan(route("drive.gpx", d.plan).c_str()), d.wayPoints);
+        show(SCREEN_HSI);
+    }
+
+    // The screen changes before read i, then the read.
+    static void step(const Drive& d, std::size_t i)
+    {
+        const auto at = [i](const std::vector<std::size_t>& v) { return std::find(v.begin(), v.end(), i) != v.end(); };
+        if (at(d.toMenu)) {
+            show(SCREEN_MENU);
+        }
+        if (i == d.startFromMenu) {
+            NavStartNavigation();
+        }
+        if (at(d.toHsi)) {
+            show(SCREEN_HSI);
+        }
+        parseNmeaBuffer(d.reads[i].data(), static_cast<long>(d.reads[i].size()));
+    }
+
+    // How many pixels differ and where, for the failure message.
+    static std::string differences(const std::vector<Color>& a, const std::vector<Color>& b)
+    {
+        const auto w = static_cast<std::size_t>(screen.width);
+        std::size_t count = 0;
+        std::size_t left = SIZE_MAX, right = 0, top = SIZE_MAX, bottom = 0;
+        std::string first;
+        for (std::size_t p = 0; p < a.size(); ++p) {
+            if (a[p] == b[p]) {
+                continue;
+            }
+            const std::size_t x = p % w, y = p / w;
+            if (count++ == 0) {
+                first = ", first at x " + std::to_string(x) + " y " + std::to_string(y) + ": " + std::to_string(a[p])
+                    + " shown, " + std::to_string(b[p]) + " drawn whole";
+            }
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+        if (count == 0) {
+            return {};
+        }
+        return std::to_string(count) + " pixels differ in x " + std::to_string(left) + ".." + std::to_string(right)
+            + " y " + std::to_string(top) + ".." + std::to_string(bottom) + first;
+    }
+
+    // Flies the drive both ways; returns how many reads were compared.
+    std::size_t compare(const Drive& d, const char* what)
+    {
+        // The instrument keeps values across plans (the target marker among
+        // them): a drive flown once before brings both runs to the same start.
+        begin(d);
+        for (std::size_t i = 0; i < d.reads.size(); ++i) {
+            step(d, i);
+        }
+        begin(d);
+        const std::vector<Color> first = picture();
+        std::vector<Color> shown = first;
+        std::vector<std::vector<Change>> changes;
+        for (std::size_t i = 0; i < d.reads.size(); ++i) {
+            step(d, i);
+            std::vector<Color> now = picture();
+            changes.push_back(changesFrom(shown, now));
+            shown = std::move(now);
+        }
+
+        begin(d);
+        std::vector<Color> expected = first;
+        std::size_t compared = 0;
+        for (std::size_t i = 0; i < d.reads.size(); ++i) {
+            step(d, i);
+            for (const Change& c : changes[i]) {
+                expected[c.index] = c.color;
+            }
+            const ScreenId current = getCurrentScreen();
+            std::lock_guard lock(gps.mutex);
+            const double track = gps.trueCourse;
+            if (current == SCREEN_HSI && track - std::floor(track) == 0.5) {
+                continue;
+            }
+            drawCurrentScreen();
+            std::vector<Color> whole = picture();
+            if (current == SCREEN_HSI && whole != expected && gps.time != GPS_NO_TIME) {
+                ShowUtc(gps.hour, gps.minute, gps.second, 0);
+                whole = picture();
+            }
+            ++compared;
+            EXPECT_EQ(differences(expected, whole), "") << what << ", read " << i << " on screen " << current
+                                                        << ", status " << Navigator.status << ", track " << track;
+            if (HasFailure()) {
+                break;
+            }
+        }
+        return compared;
+    }
+
+    testutil::FbScreen fb_ {GetParam().width, GetParam().height};
+};
+
+TEST_P(WholeScreenTest, TheTurningFlightShowsWhatTheWholeScreenShows)
+{
+    Drive d;
+    d.reads = turningFlight();
+    d.plan = flightPlan();
+    d.wayPoints = 3;
+    d.toMenu = {60, 200};
+    d.toHsi = {64, 201};
+    EXPECT_GT(compare(d, "turning flight"), d.reads.size() * 3 / 4);
+}
+
+// Drives of real receivers, with a plan laid along each; positions from the logs.
+TEST_P(WholeScreenTest, RealDrivesShowWhatTheWholeScreenShows)
+{
+    REQUIRE_TESTDATA();
+    const std::string dir = testutil::testdataDir() + "/nmea/";
+    {
+        // Reno, climbing through the hills at up to 91 km/h: the take-off is seen on the way.
+        Drive d;
+        d.reads = testutil::epochChunks(testutil::readFile(dir + "NmeaSampleData.head5604.txt"));
+        d.plan = plantest::gpx(synthetic::rtepts({{"Start", 39.432837, -119.765590, 1400},
+                                                  {"Hill", 39.400945, -119.750265, 1500},
+                                                  {"Bend", 39.391963, -119.795658, 1700},
+                                                  {"Ridge", 39.367677, -119.847870, 1900},
+                                                  {"End", 39.349358, -119.851662, 1950}},
+                                                 6, 0));
+        d.wayPoints = 5;
+        d.toMenu = {100, 300};
+        d.toHsi = {103, 310};
+        EXPECT_GT(compare(d, "NmeaSampleData"), d.reads.size() / 2);
+    }
+    {
+        // Positions and altitudes alone, across midnight; navigation started from the menu.
+        Drive d;
+        d.reads = testutil::epochChunks(testutil::readFile(dir + "backfilldate.nmea"));
+        d.plan = plantest::gpx(synthetic::rtepts({{"Start", 50.224600, 17.174617, 470},
+                                                  {"Turn", 50.228817, 17.148750, 490},
+                                                  {"West", 50.226467, 17.123550, 510},
+                                                  {"End", 50.215967, 17.104400, 560}},
+                                                 6, 0));
+        d.wayPoints = 4;
+        d.toMenu = {20, 250};
+        d.startFromMenu = 22;
+        d.toHsi = {22, 251};
+        EXPECT_GT(compare(d, "backfilldate"), d.reads.size() / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WholeScreenTest,
                          ::testing::Values(ScreenSize {320, 240}, ScreenSize {480, 272}, ScreenSize {800, 480}),
                          [](const auto& param) {
                              return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);

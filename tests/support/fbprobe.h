@@ -34,6 +34,15 @@ private:
     bool started_ = false;
 };
 
+// Writes a pixel into the back buffer behind the renderer's back, as no
+// drawing does: a part the renderer still takes as shown keeps it, a part
+// drawn again covers it.
+inline void pokePixel(int x, int y, Color color)
+{
+    const_cast<Color*>(FbBackBuffer())[static_cast<std::size_t>(y) * static_cast<std::size_t>(FbStridePixels())
+                                       + static_cast<std::size_t>(x)] = color;
+}
+
 inline Color pixelAt(int x, int y)
 {
     return FbBackBuffer()[static_cast<std::size_t>(y) * static_cast<std::size_t>(FbStridePixels()) + static_cast<std::size_t>(x)];
