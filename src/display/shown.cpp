@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of remembered parts: a small table of boxes, each with the
 // stamp its drawer holds. Forgetting a part clears its stamp, so the
 // drawer's handle no longer matches; an entry without a stamp is free.

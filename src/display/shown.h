@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the screen remembers: the parts a drawer keeps as shown so that it
 // draws only what changed, forgotten in one place. A part lies in a box of
 // the screen at a layer, its place in the order of a full draw; the renderer

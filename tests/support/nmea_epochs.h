@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A receiver's log cut into the reads it would deliver at its own pace.
 #pragma once
 
