@@ -563,7 +563,8 @@ CourseLines courseLines(double track, double dtk, double xtk, double brg)
     return out;
 }
 
-void drawCourse(const CourseLines& course)
+// The course part as it is drawn on the rose whole: its lines, then the airplane.
+void HsiDrawCourse(const CourseLines& course)
 {
     for (std::size_t i = 0; i < course.count; ++i) {
         const TurnedLine& l = course.lines[i];
@@ -689,7 +690,7 @@ void updateCourse(const CourseLines& course)
         redrawCourse(shown, course);
     } else {
         HsiDrawRose(hsi.lastRotation, false);
-        drawCourse(course);
+        HsiDrawCourse(course);
         hsi.textsHeld = true; // the texts its disc met, drawn by the caller
     }
     rememberCourse(shown, course, hsi.lastRotation, true);
@@ -794,7 +795,7 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
         HsiDrawRose(rotation, false);
         const CourseLines course = courseLines(track, dtk, xtk, brg);
         const RoseDrawing scope(FB_LAYER_COURSE);
-        drawCourse(course);
+        HsiDrawCourse(course);
         rememberCourse(hsi.course, course, rotation, true);
     }
     HsiDrawDtkBrg(dtk, brg);
@@ -913,7 +914,7 @@ void HsiUpdateTrack(double track)
         const CourseLines course = courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
         const RoseDrawing scope(FB_LAYER_COURSE);
         if (!hsi.holdCourse) {
-            drawCourse(course);
+            HsiDrawCourse(course);
         }
         rememberCourse(hsi.course, course, rotation, !hsi.holdCourse);
     } else if (track != hsi.lastTrack && hsi.course.valid) {
@@ -959,7 +960,7 @@ void releaseCourse()
         return;
     }
     const RoseDrawing scope(FB_LAYER_COURSE);
-    drawCourse(shown.course);
+    HsiDrawCourse(shown.course);
 }
 
 } // namespace
