@@ -749,7 +749,7 @@ TEST_P(WholeScreenTest, TheTurningFlightShowsWhatTheWholeScreenShows)
 // Drives of real receivers, with a plan laid along each; positions from the logs.
 TEST_P(WholeScreenTest, RealDrivesShowWhatTheWholeScreenShows)
 {
-    REQUIRE_TESTDATA();
+    REQUIRE_TESTDATA("nmea/NmeaSampleData.head5604.txt", "nmea/backfilldate.nmea");
     const std::string dir = testutil::testdataDir() + "/nmea/";
     {
         // Reno, climbing through the hills at up to 91 km/h: the take-off is seen on the way.
