@@ -490,13 +490,32 @@ PositionFields readPosition(Fields& f)
     return pos;
 }
 
+// The UTC field of a place's sentence, hhmmss.ss, as GGA and RMC both carry it.
+struct UtcFields {
+    Field field = Field::Missing;
+    int hour = -1;
+    int minute = -1;
+    float second = 0;
+
+    // Read, and a time that a clock shows.
+    bool valid() const { return field == Field::Read && validUtc(hour, minute, second); }
+    float ofDay() const { return timeOfDay(hour, minute, second); }
+};
+
+UtcFields readUtc(Fields& f)
+{
+    UtcFields utc;
+    utc.field = f.read<"%2d%2d%f">(utc.hour, utc.minute, utc.second);
+    return utc;
+}
+
 // The clock and the place of a sentence taken into the batch.
-void takeTimeAndPosition(int hour, int minute, float second, const NmeaPosition& at)
+void takeTimeAndPosition(const UtcFields& utc, const NmeaPosition& at)
 {
     PendingFix& p = nmeaState.pending;
-    p.hour = hour;
-    p.minute = minute;
-    p.second = second;
+    p.hour = utc.hour;
+    p.minute = utc.minute;
+    p.second = utc.second;
     p.position = at;
 }
 
@@ -507,11 +526,8 @@ void takeTimeAndPosition(int hour, int minute, float second, const NmeaPosition&
 void parseGGA(const char* text, int minFields)
 {
     Fields f(text, minFields);
-    int hour = -1;
-    int minute = -1;
     int satellites = -1;
     int station = -1;
-    float second = 0;
     float hdop = 0;
     float altitude = 0;
     float separation = 0;
@@ -519,7 +535,7 @@ void parseGGA(const char* text, int minFields)
     char quality = '0';
     char unit = 0;
 
-    Field time = f.read<"%2d%2d%f">(hour, minute, second);
+    const UtcFields utc = readUtc(f);
     PositionFields pos = readPosition(f);
     f.letter(quality);
     f.read<"%d">(satellites);
@@ -533,12 +549,12 @@ void parseGGA(const char* text, int minFields)
     if (!f.complete() || !pos.hemispheres) {
         return;
     }
-    if ((time == Field::Read && !validUtc(hour, minute, second)) || !pos.plausible()) {
+    if ((utc.field == Field::Read && !utc.valid()) || !pos.plausible()) {
         return;
     }
 
     PendingFix& p = nmeaState.pending;
-    float t = timeOfDay(hour, minute, second);
+    float t = utc.ofDay();
     if (t < p.time) {
         return;
     }
@@ -549,7 +565,7 @@ void parseGGA(const char* text, int minFields)
         std::lock_guard lock(gps.mutex);
         reportGpsChanges({setGpsFix(1)});
         if (t > p.time) {
-            reportGpsChanges({setGpsTime(t, hour, minute, second, 1)});
+            reportGpsChanges({setGpsTime(t, utc.hour, utc.minute, utc.second, 1)});
         }
         return;
     }
@@ -557,7 +573,7 @@ void parseGGA(const char* text, int minFields)
     if (!pos.read() || !takeBatchSlot(t, p.gga)) {
         return;
     }
-    takeTimeAndPosition(hour, minute, second, pos.at);
+    takeTimeAndPosition(utc, pos.at);
     p.altitudeUnit = unit;
     p.altitude = altitude;
     p.separationGiven = separationField == Field::Read;
@@ -570,19 +586,16 @@ void parseGGA(const char* text, int minFields)
 void parseRMC(const char* text, int minFields)
 {
     Fields f(text, minFields);
-    int hour = -1;
-    int minute = -1;
     int day = -1;
     int month = -1;
     int year = -1;
-    float second = 0;
     float speedKnots = 0;
     float course = 0;
     float variation = 0;
     char status = 'V';
     char variationEw = 0;
 
-    Field time = f.read<"%2d%2d%f">(hour, minute, second);
+    const UtcFields utc = readUtc(f);
     Field statusField = f.letter(status);
     PositionFields pos = readPosition(f);
     f.read<"%f">(speedKnots);
@@ -608,12 +621,12 @@ void parseRMC(const char* text, int minFields)
         return;
     }
     // An active fix needs a real time (it may move the batch clock) and a real place.
-    if (time != Field::Read || !validUtc(hour, minute, second) || !pos.read() || !pos.plausible()) {
+    if (!utc.valid() || !pos.read() || !pos.plausible()) {
         return;
     }
 
     PendingFix& p = nmeaState.pending;
-    float t = timeOfDay(hour, minute, second);
+    float t = utc.ofDay();
     // The day last known: that of an RMC already taken in this batch, else the record's.
     int knownDay = p.rmc ? p.day : gps.day;
     if (knownDay != GPS_NO_DATE && day != knownDay) {
@@ -624,7 +637,7 @@ void parseRMC(const char* text, int minFields)
     if (t < p.time || !takeBatchSlot(t, p.rmc)) {
         return;
     }
-    takeTimeAndPosition(hour, minute, second, pos.at);
+    takeTimeAndPosition(utc, pos.at);
     p.variationEast = variationEast;
     p.year = year;
     p.speedKnots = speedKnots;
