@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 
 #include "bench_root.h"
+#include "support/fresh_start.h"
 #include "support/synthetic_flight.h"
 
 #include <benchmark/benchmark.h>
@@ -155,14 +156,7 @@ __attribute__((noipa)) void warmUpFix(const std::string& chunk)
 void startFlight(const std::vector<std::string>& chunks, std::size_t& next)
 {
     BenchRoot& root = benchRoot();
-    setCurrentScreen(SCREEN_NONE);
-    NavRelease();
-    Navigator = NavigatorRecord {};
-    {
-        std::lock_guard lock(gps.mutex);
-        static_cast<GpsFix&>(gps) = GpsFix {};
-    }
-    resetNmeaParser();
+    freshstart::freshReceiverAndNavigator();
     config.distUnit = NM;
     config.speedUnit = KNOTS;
     config.trackErrUnit = NM;

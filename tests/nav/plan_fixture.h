@@ -10,6 +10,7 @@
 #include "gps/nmea.h"
 #include "nav/navigator.h"
 #include "platform/platform.h"
+#include "support/fresh_start.h"
 #include "support/synthetic_flight.h"
 #include "support/testutil.h"
 
@@ -49,19 +50,7 @@ inline std::time_t localInstant(int year, int month, int day, int hour, int minu
     return std::mktime(&tm);
 }
 
-// The receiver record empty, the parser and the navigator as at start-up,
-// no screen shown.
-inline void freshReceiverAndNavigator()
-{
-    setCurrentScreen(SCREEN_NONE);
-    NavRelease();
-    Navigator = NavigatorRecord {};
-    {
-        std::lock_guard lock(gps.mutex);
-        static_cast<GpsFix&>(gps) = GpsFix {};
-    }
-    resetNmeaParser();
-}
+using freshstart::freshReceiverAndNavigator;
 
 class PlanTest : public ::testing::Test {
 protected:
