@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The folders of src/ are layers (README.md, "Layers"): a folder includes
-// itself and the layers below it only. Every quoted #include of src/ is read
-// and checked against that list.
+// itself and the layers below it only, and inside a folder that lists its
+// modules, a module includes those below it only. Every quoted #include of
+// src/ is read and checked against those lists.
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -25,6 +26,13 @@ const std::map<std::string, int> LAYERS = {
 // parser and the record draw nothing, the fix fan-out does.
 const std::vector<std::pair<std::string, std::string>> KEPT_OUT = {{"gps", "display"}};
 
+// Inside a folder, the modules (file pairs, by the name without extension)
+// that are layered too, lowest first; modules of one rank may not include
+// each other. Only edges between two listed modules are checked.
+const std::map<std::string, std::map<std::string, int>> MODULE_LAYERS = {
+    {"display", {{"shown", 0}, {"fb", 1}, {"text", 2}, {"fields", 3}, {"hsi", 3}}},
+};
+
 std::optional<int> layerOf(const std::string& folder)
 {
     auto it = LAYERS.find(folder);
@@ -34,8 +42,8 @@ std::optional<int> layerOf(const std::string& folder)
     return it->second;
 }
 
-// The folder a quoted include names ("gps/gps.h" -> "gps"), or "" for none.
-std::string includedFolder(const std::string& line)
+// The path a quoted include names ("gps/gps.h"), or "" for none.
+std::string includedPath(const std::string& line)
 {
     std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line.compare(at, 1, "#") != 0) {
@@ -50,9 +58,34 @@ std::string includedFolder(const std::string& line)
         return "";
     }
     std::size_t close = line.find('"', open + 1);
-    std::string path = line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+    return line.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+}
+
+// The folder a quoted include names ("gps/gps.h" -> "gps"), or "" for none.
+std::string includedFolder(const std::string& line)
+{
+    std::string path = includedPath(line);
+    if (path.empty()) {
+        return "";
+    }
     std::size_t slash = path.find('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Why the module `from` of a folder may not include its module `to`, or "".
+std::string moduleFault(const std::string& folder, const std::string& from, const std::string& to)
+{
+    auto modules = MODULE_LAYERS.find(folder);
+    if (from == to || modules == MODULE_LAYERS.end()) {
+        return "";
+    }
+    auto fromRank = modules->second.find(from);
+    auto toRank = modules->second.find(to);
+    if (fromRank == modules->second.end() || toRank == modules->second.end() || toRank->second < fromRank->second) {
+        return "";
+    }
+    return folder + "/" + from + " may not include " + folder + "/" + to +
+           (toRank->second == fromRank->second ? " (same rank)" : " (a rank above)");
 }
 
 // Why an include of the folder `to` from the folder `from` is not allowed, or "".
@@ -110,6 +143,13 @@ TEST(Layers, TheRuleTakesTheEdgesOfTheList)
     }
     EXPECT_EQ(includedFolder("#include <mutex>"), "");
     EXPECT_EQ(includedFolder("// #include \"app/app.h\""), "");
+
+    EXPECT_EQ(moduleFault("display", "text", "fb"), "");
+    EXPECT_NE(moduleFault("display", "fb", "text"), "");
+    EXPECT_NE(moduleFault("display", "hsi", "fields"), ""); // same rank
+    EXPECT_EQ(moduleFault("display", "hsi", "hsi"), "");
+    EXPECT_EQ(moduleFault("display", "unlisted", "fb"), "");
+    EXPECT_EQ(moduleFault("nav", "route", "navigator"), ""); // a folder without a list
 }
 
 TEST(Layers, EveryIncludeOfTheSourceTreeGoesDown)
@@ -136,6 +176,9 @@ TEST(Layers, EveryIncludeOfTheSourceTreeGoesDown)
             }
             ++includes;
             std::string fault = edgeFault(folder, to);
+            if (fault.empty() && to == folder) {
+                fault = moduleFault(folder, relative.stem().string(), fs::path(includedPath(line)).stem().string());
+            }
             EXPECT_TRUE(fault.empty()) << "src/" << relative.string() << ":" << number << ": " << line << ": "
                                        << fault;
         }
