@@ -31,6 +31,7 @@ const std::vector<std::pair<std::string, std::string>> KEPT_OUT = {{"gps", "disp
 // each other. Only edges between two listed modules are checked.
 const std::map<std::string, std::map<std::string, int>> MODULE_LAYERS = {
     {"display", {{"shown", 0}, {"fb", 1}, {"text", 2}, {"fields", 3}, {"hsi", 3}}},
+    {"gps", {{"nmea_fields", 0}, {"nmea_framing", 0}, {"nmea_sentences", 1}, {"nmea", 2}}},
 };
 
 std::optional<int> layerOf(const std::string& folder)
