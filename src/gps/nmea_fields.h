@@ -21,7 +21,8 @@ namespace {
 
 // A sentence's fields are read left to right, each with a conversion
 // written like a scanf format ("%d", "%f", "%2d%2d%f"). A field is missing
-// (no more commas), empty (outputs keep their defaults), read, or malformed. Numbers are what receivers send: an optional sign, digits and
+// (no more commas), empty (outputs keep their defaults), read, or
+// malformed. Numbers are what receivers send: an optional sign, digits and
 // one decimal point; no blanks, exponents, hex, "nan" or "inf".
 
 enum class Field { Missing, Empty, Read, Malformed };
