@@ -251,7 +251,7 @@ TrackStart clockNow()
     return clock;
 }
 
-// A fix the file cannot carry: a position off the globe (or "nan", "inf")
+// A fix the files cannot carry: a position off the globe (or "nan", "inf")
 // breaks the readers, and a wild time would stall the interval test for good.
 bool usableFix(double latitude, double longitude, float time, int hour, int minute, float second)
 {
@@ -386,7 +386,7 @@ void BlackBoxResume()
     if (bb.state != BB_PAUSED) {
         return;
     }
-    // Paused before the first fix: there is no file yet, so the next fix makes it.
+    // Paused before the first fix: there are no files yet, so the next fix makes them.
     if (bb.created && !announce(bb, &TrackWriter::resume)) {
         return;
     }

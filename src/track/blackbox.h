@@ -12,8 +12,8 @@ inline constexpr std::int32_t BB_READY = 2;
 inline constexpr std::int32_t BB_POINT_OPEN = 3;
 inline constexpr std::int32_t BB_PAUSED = 4;
 
-// Main thread. Stop is safe in every state and finishes an open file;
-// a resume before the first fix waits for that fix to create the file.
+// Main thread. Stop is safe in every state and finishes the open files;
+// a resume before the first fix waits for that fix to create them.
 void BlackBoxStart();
 void BlackBoxPause();
 void BlackBoxResume();
