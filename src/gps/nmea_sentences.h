@@ -47,8 +47,7 @@ struct PendingFix {
 };
 
 // What the handlers keep from one sentence to the next: the batch in
-// progress and the GSV sequence. The module holds it; only the handlers
-// change it.
+// progress and the GSV sequence.
 struct NmeaSentenceState {
     PendingFix pending;
     int gsvTotal = 0;
@@ -57,6 +56,7 @@ struct NmeaSentenceState {
     int gsvInView = 0;
 };
 
+// The handlers' state, to look at; only the handlers change it.
 const NmeaSentenceState& nmeaSentenceState();
 // Forgets the batch in progress and the GSV sequence.
 void resetNmeaSentences();
