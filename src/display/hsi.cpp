@@ -15,6 +15,7 @@
 #include "display/text.h"
 #include "geo/units.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -219,6 +220,7 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
     if (!initialised()) {
         HsiInit();
     }
+    assert(!hsi.holdCourse && "a full draw while the course is held");
     const int cx = roseGeometry().c;
     const int m = ROSE_MARGIN;
     const Color marker = colors().dirMarker;
@@ -264,7 +266,11 @@ void HsiUpdateTrack(double track)
     drawCourseTexts();
 }
 
-void HsiHoldCourse() { hsi.holdCourse = true; }
+void HsiHoldCourse()
+{
+    assert(!hsi.holdCourse && "the course held twice");
+    hsi.holdCourse = true;
+}
 
 namespace {
 
@@ -286,6 +292,7 @@ void releaseCourse()
 
 void HsiReleaseCourse()
 {
+    assert(hsi.holdCourse && "the course released without a hold");
     hsi.holdCourse = false;
     releaseCourse();
     if (hsi.textsHeld) {
