@@ -19,7 +19,9 @@ void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg);
 // course update draws the course of its own values on it, or the release
 // the one it would have drawn, with the same pixels either way. A fix holds
 // the course while it draws, since it updates the course after the rose;
-// the release must come before any flush.
+// the release must come before any flush. They come in pairs: a hold while
+// held, a release without a hold and a full draw while held stop a debug
+// build.
 void HsiHoldCourse();
 void HsiReleaseCourse();
 // Altitude tape and pointer, then the target marker; feet above mean sea level.

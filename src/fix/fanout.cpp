@@ -48,6 +48,15 @@ void feedRecorder(const GpsChanges& c)
     BlackBoxAddFixQuality(g.fix, g.satsUsed);
 }
 
+// A flush in the middle of a fix: the course part that waits for the
+// navigator's values is drawn first, and the rest of the fix holds it again.
+void flushHeldCourse()
+{
+    HsiReleaseCourse();
+    FbFlush();
+    HsiHoldCourse();
+}
+
 // The fields that changed. The navigator draws over the rose and the tape
 // after this, so these come first.
 void showChanges(const GpsChanges& c)
@@ -61,8 +70,7 @@ void showChanges(const GpsChanges& c)
         bool noFix = (c.what & GPS_CLOCK_WITHOUT_FIX) != 0;
         ShowUtc(g.hour, g.minute, g.second, noFix ? 1 : 0);
         if (noFix) {
-            HsiReleaseCourse();
-            FbFlush();
+            flushHeldCourse();
         }
     }
     if ((c.what & GPS_POSITION_CHANGED) != 0) {
@@ -87,8 +95,7 @@ void showChanges(const GpsChanges& c)
             ShowFix(g.fix);
         }
         if (g.fix == 1) {
-            HsiReleaseCourse();
-            FbFlush();
+            flushHeldCourse();
         }
     }
 }

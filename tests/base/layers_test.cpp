@@ -30,7 +30,17 @@ const std::vector<std::pair<std::string, std::string>> KEPT_OUT = {{"gps", "disp
 // that are layered too, lowest first; modules of one rank may not include
 // each other. Only edges between two listed modules are checked.
 const std::map<std::string, std::map<std::string, int>> MODULE_LAYERS = {
-    {"display", {{"shown", 0}, {"fb", 1}, {"text", 2}, {"fields", 3}, {"hsi", 3}}},
+    {"display",
+     {
+         {"shown", 0},
+         {"fb", 1},
+         {"text", 2},
+         {"rose", 3},
+         {"tape", 3},
+         {"course", 4},
+         {"fields", 5},
+         {"hsi", 5},
+     }},
     {"gps", {{"nmea_fields", 0}, {"nmea_framing", 0}, {"nmea_sentences", 1}, {"nmea", 2}}},
 };
 

@@ -638,3 +638,31 @@ TEST(HsiCourseRedraw, AReplacedHeldCourseLeavesItsPixelsOutsideTheDisc)
 }
 
 } // namespace
+
+namespace {
+
+// The hold and the release come in pairs around what a fix draws; a debug
+// build stops where a pair is broken, before a picture with a course still
+// waiting can be flushed.
+TEST(HsiHoldCourse, ABrokenPairStopsADebugBuild)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the pairs are checked in debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testutil::FbScreen fb(480, 272);
+    ASSERT_TRUE(fb.started());
+    HsiDraw(0, 0, 0, false, true, 0);
+    EXPECT_DEATH(HsiReleaseCourse(), "released without a hold");
+    HsiHoldCourse();
+    EXPECT_DEATH(HsiHoldCourse(), "held twice");
+    EXPECT_DEATH(HsiDraw(10, 0, 0, false, true, 0), "full draw while the course is held");
+    HsiUpdateTrack(20);
+    HsiReleaseCourse();
+    HsiDraw(30, 0, 0, false, true, 0); // a pair kept: nothing stops
+    HsiHoldCourse();
+    HsiReleaseCourse();
+#endif
+}
+
+} // namespace
