@@ -138,13 +138,13 @@ void waitForShutdownRequest()
     core.shutdownCond.wait(lock, [] { return core.shutdownRequested.load(); });
 }
 
-// The GPS thread draws its fields and flushes under the gps lock. Here, under
-// the same lock, the screen asked for takes over and is drawn and flushed
-// whole: the GPS thread never draws on a screen that is not yet there, nor
-// between the clearing and the flush of another.
+// The GPS thread draws its fields and flushes under the fix-and-drawing
+// lock. Here, under the same lock, the screen asked for takes over and is
+// drawn and flushed whole: the GPS thread never draws on a screen that is
+// not yet there, nor between the clearing and the flush of another.
 void presentCurrentScreen()
 {
-    std::lock_guard lock(gps.mutex);
+    std::lock_guard lock(gps.fixAndDrawingLock);
     showScreen(core.nextScreen);
     drawCurrentScreen();
 }
@@ -211,7 +211,7 @@ void setCurrentScreen(ScreenId id)
 {
     core.nextScreen = id;
     if (!core.mainLoopRunning) {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         showScreen(id);
     }
 }
@@ -235,6 +235,9 @@ void releaseAll()
 
 int pelmarindoveRun()
 {
+    // The fixes go through the fan-out, and the drawing is checked against
+    // the lock it runs under.
+    installFixFanOut();
     if (!logOpen()) {
         std::puts("ERROR: Unable to create the logFile file!");
         std::fflush(stdout);
@@ -253,7 +256,7 @@ int pelmarindoveRun()
     }
     setCurrentScreen(SCREEN_MENU);
     {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         FbFlush();
     }
     logWrite("Started Pelmarindove v. %s - Compiled: %s %s - %s\n", PROGRAM_VERSION, BUILD_DATE, BUILD_TIME, WEB_HOST);

@@ -6,6 +6,7 @@
 // redraws what changed.
 #include "display/hsi.h"
 
+#include "base/drawing_lock.h"
 #include "config/config.h"
 #include "display/fb.h"
 #include "display/shown.h"
@@ -877,6 +878,7 @@ void drawTriangle(int y, Color color)
 
 void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive, double brg)
 {
+    checkDrawingLock("HsiDraw");
     if (!initialised()) {
         HsiInit();
     }
@@ -898,6 +900,7 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
 
 void HsiUpdateTrack(double track)
 {
+    checkDrawingLock("HsiUpdateTrack");
     if (!initialised()) {
         return; // nothing to update before the first full draw
     }
@@ -936,7 +939,11 @@ void HsiUpdateTrack(double track)
     HsiDrawXtk(hsi.lastXtk);
 }
 
-void HsiHoldCourse() { hsi.holdCourse = true; }
+void HsiHoldCourse()
+{
+    checkDrawingLock("HsiHoldCourse");
+    hsi.holdCourse = true;
+}
 
 namespace {
 
@@ -967,6 +974,7 @@ void releaseCourse()
 
 void HsiReleaseCourse()
 {
+    checkDrawingLock("HsiReleaseCourse");
     hsi.holdCourse = false;
     releaseCourse();
     if (hsi.textsHeld) {
@@ -997,6 +1005,7 @@ void showNav(double dtk, double xtk, bool cdiActive, double brg)
 
 void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
 {
+    checkDrawingLock("HsiUpdateNav");
     if (!initialised()) {
         return;
     }
@@ -1008,6 +1017,7 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
 
 void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg)
 {
+    checkDrawingLock("HsiShowNav");
     if (initialised()) {
         showNav(dtk, xtk, cdiActive, brg);
     }
@@ -1015,6 +1025,7 @@ void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg)
 
 void HsiDrawAltitude(double altitudeFeet)
 {
+    checkDrawingLock("HsiDrawAltitude");
     int a = 0;
     if (!initialised() || !wholeFeet(altitudeFeet, a)) {
         return;
@@ -1069,6 +1080,7 @@ void HsiDrawAltitude(double altitudeFeet)
 
 void HsiDrawTargetAlt(double targetFeet)
 {
+    checkDrawingLock("HsiDrawTargetAlt");
     int v = 0;
     if (!initialised() || !wholeFeet(targetFeet, v)) {
         return;

@@ -32,7 +32,7 @@ std::string loadProblem;
 bool loadOutOfMemory = false;
 
 // Appends one waypoint; false when there is no memory for it. The caller
-// holds the gps lock, so that the GPS thread never sees a list that is half
+// holds the fix-and-drawing lock, so that the GPS thread never sees a list that is half
 // built.
 bool addWayPointLocked(double latitude, double longitude, double altitude, const char* name)
 {
@@ -63,7 +63,7 @@ bool addWayPointLocked(double latitude, double longitude, double altitude, const
     return true;
 }
 
-// Empties the list; the caller holds the gps lock. A per-fix update that had
+// Empties the list; the caller holds the fix-and-drawing lock. A per-fix update that had
 // already passed its status test has finished by the time the lock is ours.
 void freeRouteLocked()
 {
@@ -143,7 +143,7 @@ int loadFlightPlan(const char* path)
         return NAV_LOAD_NO_ROUTE_LOG;
     }
     {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         for (const PlanPoint& point : points) {
             if (!addWayPointLocked(point.latitude, point.longitude, point.altitude, point.name.c_str())) {
                 throw std::bad_alloc();
@@ -214,7 +214,7 @@ const char* NavLoadProblem() { return loadOutOfMemory ? NAV_NO_MEMORY_PROBLEM : 
 
 double NavDepartureDistanceKm()
 {
-    std::lock_guard lock(gps.mutex);
+    std::lock_guard lock(gps.fixAndDrawingLock);
     NavStatus status = Navigator.status;
     const WayPoint* departure = Navigator.departure;
     if (status < NAV_READY || status > NAV_ENDED || departure == nullptr || gps.fix <= 1
@@ -226,14 +226,14 @@ double NavDepartureDistanceKm()
 
 void NavAddWayPoint(double latitude, double longitude, double altitude, const char* name)
 {
-    std::lock_guard lock(gps.mutex);
+    std::lock_guard lock(gps.fixAndDrawingLock);
     // Without memory for it the point is not added.
     addWayPointLocked(latitude, longitude, altitude, name);
 }
 
 void NavFreeRoute()
 {
-    std::lock_guard lock(gps.mutex);
+    std::lock_guard lock(gps.fixAndDrawingLock);
     freeRouteLocked();
 }
 

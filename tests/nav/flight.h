@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Flights for the navigator tests: a planned route loaded from a GPX file and
 // an aircraft that reports fixes along it the way the GPS side does (fields
-// set under the gps lock, then the per-fix update with the lock still held).
+// set under the fix-and-drawing lock, then the per-fix update with the lock still held).
 #pragma once
 
 #include "geo/geodesy.h"
@@ -82,19 +82,19 @@ public:
     // Puts the values into gps as one batch step would, without the update.
     void publish() const
     {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         store();
     }
 
     // One fix: gps updated and the navigator run under the same lock.
     void report() const
     {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         store();
         NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
     }
 
-    // The fix into gps; the caller holds the gps lock.
+    // The fix into gps; the caller holds the fix-and-drawing lock.
     void store() const
     {
         gps.latitude = pos.lat;
@@ -154,7 +154,7 @@ protected:
     // The record and the parser as the program starts with them.
     static void resetGps()
     {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         static_cast<GpsFix&>(gps) = GpsFix {};
         resetNmeaParser();
     }

@@ -138,7 +138,7 @@ TEST_F(LoaderTest, RouteLogThatCannotBeCreated)
 TEST_F(LoaderTest, DistanceFromTheAircraftToTheDeparture)
 {
     auto setFix = [](int mode, double latDeg, double lonDegEast) {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         gps.fix = mode;
         gps.latitude = latDeg == 100.0 ? GPS_NO_LATITUDE : deg2rad(latDeg);
         gps.longitude = deg2rad(-lonDegEast);
@@ -291,9 +291,9 @@ TEST_F(LoaderTest, ListOperationsFollowTheStatus)
     EXPECT_EQ(NavGetStatus(), NAV_NOT_SET);
 }
 
-// The GPS thread reads the list under the gps lock whenever the status says a
-// route is planned; reloading, reversing and unloading must never pull the list
-// from under it.
+// The GPS thread reads the list under the fix-and-drawing lock whenever the
+// status says a route is planned; reloading, reversing and unloading must
+// never pull the list from under it.
 TEST_F(LoaderTest, ListIsNeverChangedUnderAReaderHoldingTheGpsLock)
 {
     std::string body;
@@ -306,7 +306,7 @@ TEST_F(LoaderTest, ListIsNeverChangedUnderAReaderHoldingTheGpsLock)
     std::atomic<int> inconsistent{0};
     std::thread reader([&] {
         while (!stop) {
-            std::lock_guard lock(gps.mutex);
+            std::lock_guard lock(gps.fixAndDrawingLock);
             NavStatus s = Navigator.status;
             // Several passes per hold, as a slow update would take.
             for (int pass = 0; pass < 10 && s >= NAV_READY && s <= NAV_ENDED; pass++) {

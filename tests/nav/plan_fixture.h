@@ -80,7 +80,7 @@ protected:
 
     static void setGpsTime(float t)
     {
-        std::lock_guard lock(gps.mutex);
+        std::lock_guard lock(gps.fixAndDrawingLock);
         gps.time = t;
     }
 
