@@ -345,7 +345,8 @@ bool handleTouch(const TouchEvent& touch)
 void showExitMessage()
 {
     showStatusMessage(config.colors.warning, false, "Exit: releasing all... Goodbye!");
-    // On any screen, the navigation screen too: drawn under the fix-and-drawing lock.
+    // On any screen, the navigation screen too: drawn under the fix-and-drawing
+    // lock.
     std::lock_guard lock(gps.fixAndDrawingLock);
     drawStatusLine(true);
     FbFlush();

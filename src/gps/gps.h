@@ -125,8 +125,8 @@ void setGpsChangesHandler(GpsChangesHandler handler);
 void reportGpsChanges(const GpsChanges& changes);
 
 // Setters: they store and say what changed, and draw or record nothing. None
-// of them locks (callers hold the fix-and-drawing lock). Those returning int give 1 when
-// the value changed; the others give their GpsChange bits.
+// of them locks (callers hold the fix-and-drawing lock). Those returning int
+// give 1 when the value changed; the others give their GpsChange bits.
 int setGpsDate(int day, int month, int year);
 unsigned setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix);
 unsigned setGpsSpeed(float knots);
@@ -145,9 +145,9 @@ unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationE
 // The receiver's watch over its fixes, at nowMs of the monotonic clock: it
 // times the valid fixes applied since its last call, and reports
 // GPS_FIX_LOST once GPS_LOST_AFTER_MS have passed after the last of them.
-// Takes the fix-and-drawing lock. Returns the milliseconds until a loss would be due,
-// or -1 when none can be (no fix yet, or lost already): how long the reading
-// thread may wait for data without missing it.
+// Takes the fix-and-drawing lock. Returns the milliseconds until a loss
+// would be due, or -1 when none can be (no fix yet, or lost already): how
+// long the reading thread may wait for data without missing it.
 int watchGpsFixes(std::int64_t nowMs);
 
 struct PendingFix;

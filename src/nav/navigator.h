@@ -39,9 +39,9 @@ struct WayPoint {
 // The reference altitude for take-off detection before the first one is taken.
 inline constexpr double NAV_GROUND_ALT_UNKNOWN = -1000.0; // metres
 
-// The navigator's status. The GPS thread changes it under the fix-and-drawing lock; the
-// main thread reads it without (the menu, NavGetStatus), so it is atomic. It
-// copies and assigns as a plain value, like the rest of the record.
+// The navigator's status. The GPS thread changes it under the fix-and-drawing
+// lock; the main thread reads it without (the menu, NavGetStatus), so it is
+// atomic. It copies and assigns as a plain value, like the rest of the record.
 class NavStatusCell {
 public:
     NavStatusCell(NavStatus status = NAV_NOT_SET) : value_(status) {}

@@ -14,10 +14,9 @@ void NavRedrawScreen();
 // navigation screen, with the fix-and-drawing lock held.
 void NavShowLegAndRoute();
 
-// Parts of the same picture for the GPS thread, under the fix-and-drawing lock, while
-// the navigation screen is current; they draw what the full redraw draws
-// from the same state.
-// The satellite and fix rows; a lost receiver's say so.
+// Parts of the same picture for the GPS thread, under the fix-and-drawing lock,
+// while the navigation screen is current; they draw what the full redraw draws
+// from the same state. The satellite and fix rows; a lost receiver's say so.
 void NavShowFixQuality();
 // The instrument's course part from the navigator; a lost receiver's shows
 // no leg, as the states without one show it.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Flights for the navigator tests: a planned route loaded from a GPX file and
 // an aircraft that reports fixes along it the way the GPS side does (fields
-// set under the fix-and-drawing lock, then the per-fix update with the lock still held).
+// set under the fix-and-drawing lock, then the per-fix update with the lock
+// still held).
 #pragma once
 
 #include "geo/geodesy.h"
