@@ -178,7 +178,7 @@ void startFlight(const std::vector<std::string>& chunks, std::size_t& next)
     }
     setCurrentScreen(SCREEN_HSI);
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         NavRedrawScreen();
         FbFlush();
     }
@@ -233,7 +233,7 @@ void BM_FixParseOnly(benchmark::State& state)
         if (next == chunks.size()) {
             state.PauseTiming();
             {
-                std::lock_guard lock(gps.fixAndDrawingLock);
+                std::lock_guard lock(gps.mutex);
                 static_cast<GpsFix&>(gps) = GpsFix {};
             }
             resetNmeaParser();

@@ -68,5 +68,5 @@ private:
 inline void holdDrawingLock()
 {
     installFixFanOut();
-    static std::unique_lock held(gps.fixAndDrawingLock);
+    static std::unique_lock held(gps.mutex);
 }

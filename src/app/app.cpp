@@ -144,7 +144,7 @@ void waitForShutdownRequest()
 // not yet there, nor between the clearing and the flush of another.
 void presentCurrentScreen()
 {
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     showScreen(core.nextScreen);
     drawCurrentScreen();
 }
@@ -211,7 +211,7 @@ void setCurrentScreen(ScreenId id)
 {
     core.nextScreen = id;
     if (!core.mainLoopRunning) {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         showScreen(id);
     }
 }
@@ -256,7 +256,7 @@ int pelmarindoveRun()
     }
     setCurrentScreen(SCREEN_MENU);
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         FbFlush();
     }
     logWrite("Started Pelmarindove v. %s - Compiled: %s %s - %s\n", PROGRAM_VERSION, BUILD_DATE, BUILD_TIME, WEB_HOST);

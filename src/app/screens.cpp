@@ -347,7 +347,7 @@ void showExitMessage()
     showStatusMessage(config.colors.warning, false, "Exit: releasing all... Goodbye!");
     // On any screen, the navigation screen too: drawn under the fix-and-drawing
     // lock.
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     drawStatusLine(true);
     FbFlush();
 }

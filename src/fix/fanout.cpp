@@ -99,7 +99,7 @@ void showChanges(const GpsChanges& c)
 void installFixFanOut()
 {
     setGpsChangesHandler(handOnGpsChanges);
-    setDrawingLock(&gps.fixAndDrawingLock);
+    setDrawingLock(&gps.mutex);
 }
 
 void setStatusLineDrawer(StatusLineDrawer drawer) { statusLineDrawer = drawer; }

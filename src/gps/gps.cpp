@@ -236,7 +236,7 @@ unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationE
 
 int watchGpsFixes(std::int64_t nowMs)
 {
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     if (gps.fixSeen) {
         gps.fixSeen = false;
         gps.fixClockMs = nowMs;
@@ -256,7 +256,7 @@ int watchGpsFixes(std::int64_t nowMs)
 void applyFixBatch(PendingFix& p)
 {
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         GpsChanges changes {GPS_BATCH};
         if (p.rmc && setGpsDate(p.day, p.month, p.year)) {
             changes.what |= GPS_DATE_CHANGED;

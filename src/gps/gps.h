@@ -71,19 +71,23 @@ struct GpsFix {
     bool fixLost = false;
 };
 
+// The lock of the record, one non-recursive lock for all of these:
+// - the values of the record (GpsFix above) and the satellite table;
+// - the navigator's per-fix update (NavUpdatePosition) and the waypoint
+//   list and values it reads and writes;
+// - all drawing into the back buffer and every flush (FbFlush), on the
+//   main thread and the GPS thread alike, and what the renderer, the
+//   instrument and the fields remember of the screen;
+// - the change of the screen shown (showScreen).
+// The GPS thread holds it for each whole batch step and each immediate
+// update of the parser; the main thread for every picture it draws. The
+// recorder's own lock is taken after it, the log's innermost. In debug
+// builds it knows which thread holds it, and the drawing checks that the
+// caller does (base/drawing_lock.h).
+using FixAndDrawingLock = OwnedMutex;
+
 struct GpsState : GpsFix {
-    // The fix-and-drawing lock, one non-recursive lock for all of these:
-    // - the values of the record (GpsFix above) and the satellite table;
-    // - the navigator's per-fix update (NavUpdatePosition) and the waypoint
-    //   list and values it reads and writes;
-    // - all drawing into the back buffer and every flush (FbFlush), on the
-    //   main thread and the GPS thread alike, and what the renderer, the
-    //   instrument and the fields remember of the screen;
-    // - the change of the screen shown (showScreen).
-    // The GPS thread holds it for each whole batch step and each immediate
-    // update of the parser; the main thread for every picture it draws. The
-    // recorder's own lock is taken after it, the log's innermost.
-    OwnedMutex fixAndDrawingLock;
+    FixAndDrawingLock mutex;         // the fix-and-drawing lock
 };
 
 extern GpsState gps;

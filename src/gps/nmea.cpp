@@ -562,7 +562,7 @@ void parseGGA(const char* text, int minFields)
         if (t > p.time) {
             applyPendingBatch();
         }
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         reportGpsChanges({setGpsFix(1)});
         if (t > p.time) {
             reportGpsChanges({setGpsTime(t, utc.hour, utc.minute, utc.second, 1)});
@@ -579,7 +579,7 @@ void parseGGA(const char* text, int minFields)
     p.separationGiven = separationField == Field::Read;
     p.satellites = satellites;
     p.hdop = hdop;
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     reportGpsChanges({setGpsFix(4)});
 }
 
@@ -674,7 +674,7 @@ void parseGSA(const char* text, int minFields)
         return;
     }
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         reportGpsChanges({setGpsFix(mode)});
     }
     // No time of its own: it belongs to the batch in progress, whichever of
@@ -785,7 +785,7 @@ void parseGSV(const char* text, int minFields)
         s.pending.satellites = s.gsvInView;
     }
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         if (announce) {
             reportGpsChanges({setSatsInView(s.gsvInView)});
         }

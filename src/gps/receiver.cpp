@@ -183,7 +183,7 @@ void initialise()
     loadEgm96Grid();
     receiver.receiverState = 0;
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         reportGpsChanges({setSatsInView(0) | setSatsUsed(0)});
         reportGpsChanges({GPS_RECEIVER_STARTED});
     }

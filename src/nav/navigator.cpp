@@ -144,7 +144,7 @@ int loadFlightPlan(const char* path)
         return NAV_LOAD_NO_ROUTE_LOG;
     }
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         for (const PlanPoint& point : points) {
             if (!addWayPointLocked(point.latitude, point.longitude, point.altitude, point.name.c_str())) {
                 throw std::bad_alloc();
@@ -215,7 +215,7 @@ const char* NavLoadProblem() { return loadOutOfMemory ? NAV_NO_MEMORY_PROBLEM : 
 
 double NavDepartureDistanceKm()
 {
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     NavStatus status = Navigator.status;
     const WayPoint* departure = Navigator.departure;
     if (status < NAV_READY || status > NAV_ENDED || departure == nullptr || gps.fix <= 1
@@ -227,14 +227,14 @@ double NavDepartureDistanceKm()
 
 void NavAddWayPoint(double latitude, double longitude, double altitude, const char* name)
 {
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     // Without memory for it the point is not added.
     addWayPointLocked(latitude, longitude, altitude, name);
 }
 
 void NavFreeRoute()
 {
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     freeRouteLocked();
 }
 

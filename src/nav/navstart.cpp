@@ -157,7 +157,7 @@ void NavStartNavigation()
     if (nav.status != NAV_READY) {
         return;
     }
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     // A take-off seen by the GPS thread may have started navigation meanwhile.
     if (nav.status != NAV_READY) {
         return;

@@ -102,7 +102,7 @@ void planTotals()
 
     double departureTime = 0;
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         departureTime = static_cast<double>(gps.time);
     }
     // The clock stands in until the receiver sends a time (the per-fix update then counts from that).
@@ -126,7 +126,7 @@ int NavCalculateRoute()
 {
     {
         // The GPS thread moves the status among the navigation states.
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         if (Navigator.status == NAV_NO_ROUTE) {
             Navigator.status = NAV_BUSY;
         } else if (Navigator.status != NAV_BUSY) {
@@ -157,7 +157,7 @@ int NavCalculateRoute()
     }
 
     closeRouteLog();
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     Navigator.status = NAV_READY;
     return NAV_ROUTE_OK;
 }
@@ -165,7 +165,7 @@ int NavCalculateRoute()
 int NavReverseRoute()
 {
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         if (Navigator.status == NAV_NO_ROUTE || Navigator.status == NAV_BUSY || Navigator.numWayPoints <= 1) {
             return 0;
         }

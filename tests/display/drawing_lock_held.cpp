@@ -9,8 +9,8 @@
 namespace {
 
 class DrawingLockHeld : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo& /*test*/) override { gps.fixAndDrawingLock.lock(); }
-    void OnTestEnd(const ::testing::TestInfo& /*test*/) override { gps.fixAndDrawingLock.unlock(); }
+    void OnTestStart(const ::testing::TestInfo& /*test*/) override { gps.mutex.lock(); }
+    void OnTestEnd(const ::testing::TestInfo& /*test*/) override { gps.mutex.unlock(); }
 };
 
 const bool held = (::testing::UnitTest::GetInstance()->listeners().Append(new DrawingLockHeld), true);

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 float gpsTime()
 {
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     return gps.time;
 }
 
@@ -151,7 +151,7 @@ namespace {
 
 bool fixLost()
 {
-    std::lock_guard lock(gps.fixAndDrawingLock);
+    std::lock_guard lock(gps.mutex);
     return gps.fixLost;
 }
 

@@ -83,14 +83,14 @@ public:
     // Puts the values into gps as one batch step would, without the update.
     void publish() const
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         store();
     }
 
     // One fix: gps updated and the navigator run under the same lock.
     void report() const
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         store();
         NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
     }
@@ -155,7 +155,7 @@ protected:
     // The record and the parser as the program starts with them.
     static void resetGps()
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         static_cast<GpsFix&>(gps) = GpsFix {};
         resetNmeaParser();
     }

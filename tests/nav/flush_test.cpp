@@ -37,7 +37,7 @@ protected:
         testutil::writeFile(screenFile(), std::string(480 * 272 * 2, '\x55'));
         ASSERT_EQ(FbInit(), FB_STARTED);
         {
-            std::lock_guard lock(gps.fixAndDrawingLock);
+            std::lock_guard lock(gps.mutex);
             static_cast<GpsFix&>(gps) = GpsFix {};
         }
         resetNmeaParser();
@@ -120,7 +120,7 @@ TEST_F(FlushTest, EveryFixLeavesTheScreenOfAFullFlush)
     ASSERT_EQ(Navigator.status, NAV_TO_WAYPOINT);
     setCurrentScreen(SCREEN_HSI);
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         NavRedrawScreen();
         FbFlush();
     }
@@ -153,7 +153,7 @@ TEST_F(FlushTest, ASentenceReadAfterItsBatchIsOnTheScreen)
     fly(0);
     setCurrentScreen(SCREEN_HSI);
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         NavRedrawScreen();
         FbFlush();
     }

@@ -138,7 +138,7 @@ TEST_F(LoaderTest, RouteLogThatCannotBeCreated)
 TEST_F(LoaderTest, DistanceFromTheAircraftToTheDeparture)
 {
     auto setFix = [](int mode, double latDeg, double lonDegEast) {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         gps.fix = mode;
         gps.latitude = latDeg == 100.0 ? GPS_NO_LATITUDE : deg2rad(latDeg);
         gps.longitude = deg2rad(-lonDegEast);
@@ -306,7 +306,7 @@ TEST_F(LoaderTest, ListIsNeverChangedUnderAReaderHoldingTheGpsLock)
     std::atomic<int> inconsistent{0};
     std::thread reader([&] {
         while (!stop) {
-            std::lock_guard lock(gps.fixAndDrawingLock);
+            std::lock_guard lock(gps.mutex);
             NavStatus s = Navigator.status;
             // Several passes per hold, as a slow update would take.
             for (int pass = 0; pass < 10 && s >= NAV_READY && s <= NAV_ENDED; pass++) {

@@ -139,7 +139,7 @@ protected:
     // marks it as one without a fix).
     static void fullRedraw(bool fixClock = true)
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         FbFillRows(0, screen.height, config.colors.background);
         NavRedrawScreen();
         if (fixClock) {

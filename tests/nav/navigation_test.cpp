@@ -383,7 +383,7 @@ TEST_F(Navigation, StartWithoutFixWaitsAndTheFirstFixSelects)
         aircraft.fixMode = c.fixMode;
         aircraft.publish();
         if (!c.position) {
-            std::lock_guard lock(gps.fixAndDrawingLock);
+            std::lock_guard lock(gps.mutex);
             gps.latitude = 100.0;
         }
         NavStartNavigation();

@@ -52,7 +52,7 @@ protected:
         config.speedUnit = KMH;
         // The record and the navigator as the program starts with them.
         {
-            std::lock_guard lock(gps.fixAndDrawingLock);
+            std::lock_guard lock(gps.mutex);
             static_cast<GpsFix&>(gps) = GpsFix {};
         }
         Navigator = NavigatorRecord {};
@@ -68,7 +68,7 @@ protected:
     // The full redraw as the main loop makes it: under the fix-and-drawing lock.
     static void redraw()
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         NavRedrawScreen();
     }
 
@@ -126,8 +126,8 @@ TEST_F(NavScreenTest, DrawsNothingOnAnotherScreen)
         ASSERT_EQ(columnsOf(0, y, 0, 480).size(), 480u) << "row " << y;
     }
     // The fix-and-drawing lock is left free.
-    EXPECT_TRUE(gps.fixAndDrawingLock.try_lock());
-    gps.fixAndDrawingLock.unlock();
+    EXPECT_TRUE(gps.mutex.try_lock());
+    gps.mutex.unlock();
 }
 
 TEST_F(NavScreenTest, BeforeAnyFixAndAnyPlan)
@@ -147,8 +147,8 @@ TEST_F(NavScreenTest, BeforeAnyFixAndAnyPlan)
     // The instrument without a route: the TRK text but no DTK line.
     EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 000");
     EXPECT_TRUE(columnsOf(ROUTE, 17, 0, 272).empty());
-    EXPECT_TRUE(gps.fixAndDrawingLock.try_lock());
-    gps.fixAndDrawingLock.unlock();
+    EXPECT_TRUE(gps.mutex.try_lock());
+    gps.mutex.unlock();
 }
 
 TEST_F(NavScreenTest, StatesWithoutARoute)

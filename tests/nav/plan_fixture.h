@@ -80,7 +80,7 @@ protected:
 
     static void setGpsTime(float t)
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         gps.time = t;
     }
 

@@ -204,7 +204,7 @@ protected:
     // A cleared buffer and the whole screen drawn from the present state.
     static void fullRedraw()
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         FbFillRows(0, HEIGHT, config.colors.background);
         NavRedrawScreen();
     }
@@ -213,7 +213,7 @@ protected:
     // of a clock without a fix, the fix in the colour of its quality.
     static void clockOfTheFix()
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         ShowUtc(gps.hour, gps.minute, gps.second, 0);
     }
 
@@ -444,7 +444,7 @@ protected:
     static void enterScreen()
     {
         setCurrentScreen(SCREEN_HSI);
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         FbFillRows(0, screen.height, config.colors.background);
         NavRedrawScreen();
     }
@@ -481,7 +481,7 @@ protected:
             const std::vector<Color> shown = picture();
             std::vector<Color> full;
             {
-                std::lock_guard lock(gps.fixAndDrawingLock);
+                std::lock_guard lock(gps.mutex);
                 FbFillRows(0, screen.height, config.colors.background);
                 NavRedrawScreen();
                 // The redraw shows the clock in the colour of a clock without a fix.
@@ -627,7 +627,7 @@ protected:
     static void show(ScreenId id)
     {
         setCurrentScreen(id);
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         drawCurrentScreen();
     }
 
@@ -711,7 +711,7 @@ protected:
                 expected[c.index] = c.color;
             }
             const ScreenId current = getCurrentScreen();
-            std::lock_guard lock(gps.fixAndDrawingLock);
+            std::lock_guard lock(gps.mutex);
             const double track = gps.trueCourse;
             if (current == SCREEN_HSI && track - std::floor(track) == 0.5) {
                 continue;

@@ -21,7 +21,7 @@ inline void freshReceiverAndNavigator()
     NavRelease();
     Navigator = NavigatorRecord {};
     {
-        std::lock_guard lock(gps.fixAndDrawingLock);
+        std::lock_guard lock(gps.mutex);
         static_cast<GpsFix&>(gps) = GpsFix {};
     }
     resetNmeaParser();
