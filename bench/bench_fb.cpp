@@ -27,6 +27,7 @@ constexpr std::size_t FRAME_BYTES = std::size_t {WIDTH} * HEIGHT * 2;
 BenchRoot& benchScreen()
 {
     static BenchRoot root;
+    holdDrawingLock();
     return root;
 }
 

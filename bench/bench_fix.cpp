@@ -12,6 +12,7 @@
 #include "display/fb.h"
 #include "display/fields.h"
 #include "display/hsi.h"
+#include "fix/fanout.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "nav/navigator.h"
@@ -261,6 +262,7 @@ int main(int argc, char** argv)
         }
     }
     argc = kept;
+    installFixFanOut();
     for (auto [name, run] : {std::pair {"BM_FixNewDegree", &BM_FixNewDegree}, std::pair {"BM_FixSameDegree", &BM_FixSameDegree},
                              std::pair {"BM_FixTurning", &BM_FixTurning}, std::pair {"BM_FixParseOnly", &BM_FixParseOnly}}) {
         benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);

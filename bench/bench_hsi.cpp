@@ -41,6 +41,7 @@ private:
 void ensureScreen()
 {
     static Screen screenFile;
+    holdDrawingLock();
 }
 
 // The fields one fix brings: position, speed, altitude, time, satellites,

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "display/fb.h"
+#include "fix/fanout.h"
+#include "gps/gps.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 inline constexpr int BENCH_WIDTH = 480;
@@ -58,3 +61,12 @@ private:
     std::string root_;
     bool withScreen_;
 };
+
+// For the benchmarks that draw on their one thread without the receiver: the
+// core wired as at start-up, and the fix-and-drawing lock held from the first
+// call until the program ends, as a caller that draws holds it.
+inline void holdDrawingLock()
+{
+    installFixFanOut();
+    static std::unique_lock held(gps.mutex);
+}

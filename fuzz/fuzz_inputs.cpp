@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "config/config_reader.h"
+#include "fix/fanout.h"
 #include "geo/units.h"
 #include "gps/geoid.h"
 #include "gps/gps.h"
@@ -122,6 +123,7 @@ struct Replay {
 
 Replay replay(const char* bytes, std::size_t size, bool shortReads)
 {
+    installFixFanOut();
     gpstest::resetGps();
     startNavigation();
     Replay r;

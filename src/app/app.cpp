@@ -138,10 +138,10 @@ void waitForShutdownRequest()
     core.shutdownCond.wait(lock, [] { return core.shutdownRequested.load(); });
 }
 
-// The GPS thread draws its fields and flushes under the gps lock. Here, under
-// the same lock, the screen asked for takes over and is drawn and flushed
-// whole: the GPS thread never draws on a screen that is not yet there, nor
-// between the clearing and the flush of another.
+// The GPS thread draws its fields and flushes under the fix-and-drawing
+// lock. Here, under the same lock, the screen asked for takes over and is
+// drawn and flushed whole: the GPS thread never draws on a screen that is
+// not yet there, nor between the clearing and the flush of another.
 void presentCurrentScreen()
 {
     std::lock_guard lock(gps.mutex);
@@ -235,6 +235,9 @@ void releaseAll()
 
 int pelmarindoveRun()
 {
+    // The fixes go through the fan-out, and the drawing is checked against
+    // the lock it runs under.
+    installFixFanOut();
     if (!logOpen()) {
         std::puts("ERROR: Unable to create the logFile file!");
         std::fflush(stdout);

@@ -5,10 +5,11 @@
 #include "base/screen.h"       // ScreenId, getCurrentScreen
 #include "platform/platform.h" // BASE_DIR
 
-// Main thread only; not under the gps lock. While the main loop runs, the
-// switch takes effect when the loop next draws, under the gps lock, so the
-// GPS thread goes on drawing on the screen that is still shown until then.
-// Before the loop (and in a program without one) it takes effect at once.
+// Main thread only; not under the fix-and-drawing lock. While the main loop
+// runs, the switch takes effect when the loop next draws, under the
+// fix-and-drawing lock, so the GPS thread goes on drawing on the screen that is
+// still shown until then. Before the loop (and in a program without one) it
+// takes effect at once.
 void setCurrentScreen(ScreenId id);
 
 // The whole life of the program: start-up, main loop, shutdown. Returns the

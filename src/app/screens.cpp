@@ -34,9 +34,10 @@ bool hasNext() { return appState.selectedRouteFile + 1 < appState.routeFiles.siz
 void clearScreen() { FbFillRows(0, screen.height, config.colors.background); }
 
 // The status line as the menu last drew it, so that the GPS thread can draw
-// it again when the receiver is lost or back. Written and read under the gps
-// lock only, under which every picture of the menu is drawn: the status text
-// itself is the main thread's, changed without that lock.
+// it again when the receiver is lost or back. Written and read under the
+// fix-and-drawing lock only, under which every picture of the menu is
+// drawn: the status text itself is the main thread's, changed without that
+// lock.
 struct StatusShown {
     std::string text;
     Color color = 0;
@@ -74,7 +75,7 @@ void paintStatusLine(bool erase)
     statusShown.cells = painted > 0 ? painted : 0;
 }
 
-// The caller holds the gps lock.
+// The caller holds the fix-and-drawing lock.
 void drawStatusLine(bool standing = false)
 {
     statusShown.any = statusLine.text != nullptr;
@@ -344,7 +345,8 @@ bool handleTouch(const TouchEvent& touch)
 void showExitMessage()
 {
     showStatusMessage(config.colors.warning, false, "Exit: releasing all... Goodbye!");
-    // On any screen, the navigation screen too: drawn under the gps lock.
+    // On any screen, the navigation screen too: drawn under the fix-and-drawing
+    // lock.
     std::lock_guard lock(gps.mutex);
     drawStatusLine(true);
     FbFlush();

@@ -18,12 +18,13 @@ struct AppState {
 extern AppState appState;
 
 // Draws the current screen into the back buffer and presents it; the caller
-// holds the gps lock.
+// holds the fix-and-drawing lock.
 void drawCurrentScreen();
 // Acts on one touch release; returns true when EXIT was touched.
 bool handleTouch(const TouchEvent& touch);
-// The EXIT message on the status line, drawn and presented; takes the gps lock.
+// The EXIT message on the status line, drawn and presented; takes the
+// fix-and-drawing lock.
 void showExitMessage();
 // Draws the menu's status line again as the menu shows it, for the GPS
-// thread while the menu is current; the caller holds the gps lock.
+// thread while the menu is current; the caller holds the fix-and-drawing lock.
 void redrawStatusLine();

@@ -17,6 +17,6 @@ inline constexpr ScreenId SCREEN_LAST = SCREEN_EXIT_QUESTION;
 // the navigation screen; read by the GPS side to decide whether it may draw.
 ScreenId getCurrentScreen();
 // Makes id the screen in the back buffer. The main thread calls it under the
-// gps lock only (the screens' setCurrentScreen does), so that a screen never
-// changes while the GPS thread draws.
+// fix-and-drawing lock only (the screens' setCurrentScreen does), so that a
+// screen never changes while the GPS thread draws.
 void showScreen(ScreenId id);

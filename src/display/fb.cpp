@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "display/fb.h"
 
+#include "base/drawing_lock.h"
 #include "display/shown.h"
 
 #include "geo/units.h"
@@ -412,6 +413,7 @@ void FbFillRows(int first, int count, Color color)
 // copy of the whole frame would leave it.
 void FbFlush()
 {
+    checkDrawingLock("FbFlush");
     if (fb.status != FB_STARTED) {
         return;
     }

@@ -6,6 +6,7 @@
 // fix only redraws what changed.
 #include "display/hsi.h"
 
+#include "base/drawing_lock.h"
 #include "config/config.h"
 #include "display/course.h"
 #include "display/fb.h"
@@ -217,6 +218,7 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
 
 void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive, double brg)
 {
+    checkDrawingLock("HsiDraw");
     if (!initialised()) {
         HsiInit();
     }
@@ -233,6 +235,7 @@ void HsiDraw(double track, double dtk, double xtk, bool noRoute, bool cdiActive,
 
 void HsiUpdateTrack(double track)
 {
+    checkDrawingLock("HsiUpdateTrack");
     if (!initialised()) {
         return; // nothing to update before the first full draw
     }
@@ -268,6 +271,7 @@ void HsiUpdateTrack(double track)
 
 void HsiHoldCourse()
 {
+    checkDrawingLock("HsiHoldCourse");
     assert(!hsi.holdCourse && "the course held twice");
     hsi.holdCourse = true;
 }
@@ -292,6 +296,7 @@ void releaseCourse()
 
 void HsiReleaseCourse()
 {
+    checkDrawingLock("HsiReleaseCourse");
     assert(hsi.holdCourse && "the course released without a hold");
     hsi.holdCourse = false;
     releaseCourse();
@@ -322,6 +327,7 @@ void showNav(double dtk, double xtk, bool cdiActive, double brg)
 
 void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
 {
+    checkDrawingLock("HsiUpdateNav");
     if (!initialised()) {
         return;
     }
@@ -334,6 +340,7 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
 
 void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg)
 {
+    checkDrawingLock("HsiShowNav");
     if (initialised()) {
         showNav(dtk, xtk, cdiActive, brg);
     }
@@ -341,6 +348,7 @@ void HsiShowNav(double dtk, double xtk, bool cdiActive, double brg)
 
 void HsiDrawAltitude(double altitudeFeet)
 {
+    checkDrawingLock("HsiDrawAltitude");
     if (initialised()) {
         TapeDrawAltitude(altitudeFeet);
     }
@@ -348,6 +356,7 @@ void HsiDrawAltitude(double altitudeFeet)
 
 void HsiDrawTargetAlt(double targetFeet)
 {
+    checkDrawingLock("HsiDrawTargetAlt");
     if (initialised()) {
         TapeDrawTarget(targetFeet);
     }

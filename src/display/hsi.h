@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The track-up horizontal situation indicator and its altitude tape.
-// Callers hold the gps lock. Tracks, desired tracks (dtk) and bearings (brg)
-// are degrees true, 0 to 360; the cross-track error (xtk) is metres,
-// positive to the right of the course (the needle then stands left of it).
+// Callers hold the drawing lock (base/drawing_lock.h, the fix-and-drawing
+// lock), which each operation checks in debug builds. Tracks, desired tracks
+// (dtk) and bearings (brg) are degrees true, 0 to 360; the cross-track error
+// (xtk) is metres, positive to the right of the course (the needle then
+// stands left of it).
 #pragma once
 
 // Full draw of the instrument; flushes.

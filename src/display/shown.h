@@ -8,7 +8,7 @@
 // leave it: they come after it in a full draw too. Every primitive of the
 // renderer reports its box here before it paints.
 //
-// Callers hold the drawing lock, as for every drawing (fb.h).
+// Callers hold the drawing lock, as for every drawing (base/drawing_lock.h).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "fix/fanout.h"
 
+#include "base/drawing_lock.h"
 #include "base/screen.h"
 #include "display/fb.h"
 #include "display/fields.h"
@@ -100,15 +101,13 @@ void showChanges(const GpsChanges& c)
     }
 }
 
-// Before main: whatever reads NMEA, the device program, the simulator or a
-// test, hands its fixes on the same way.
-const bool registered = (setGpsChangesHandler(handOnGpsChanges), true);
-
 } // namespace
 
-// The linker takes this file from the core library for this name (see the
-// core's link options), or nothing would set the handler.
-extern "C" const bool pelmarindoveFixFanOut = registered;
+void installFixFanOut()
+{
+    setGpsChangesHandler(handOnGpsChanges);
+    setDrawingLock(&gps.mutex);
+}
 
 void setStatusLineDrawer(StatusLineDrawer drawer) { statusLineDrawer = drawer; }
 

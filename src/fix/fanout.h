@@ -7,12 +7,20 @@
 
 #include "gps/gps.h"
 
-// Hands one report of the record's changes on. It is the record's changes
-// handler in every program that links the core (set before main runs).
+// Hands one report of the record's changes on: the record's changes handler
+// once installed.
 void handOnGpsChanges(const GpsChanges& changes);
+
+// Makes handOnGpsChanges the record's changes handler, and names the
+// record's fix-and-drawing lock as the lock the renderer and the instrument
+// check their callers against (base/drawing_lock.h): the fan-out draws and
+// flushes under it, as the main thread does. Called once before the first
+// fix by the program's start-up and by the tests and benchmarks; until then
+// fixes go nowhere.
+void installFixFanOut();
 
 // Draws the main menu's status line again as the menu shows it, for a
 // receiver lost or back while the menu is current: set by the screens above,
-// called with the gps lock held; nullptr for none.
+// called with the fix-and-drawing lock held; nullptr for none.
 using StatusLineDrawer = void (*)();
 void setStatusLineDrawer(StatusLineDrawer drawer);

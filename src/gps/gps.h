@@ -2,9 +2,10 @@
 // The shared picture of the current fix, its lock, setters and the batch step.
 #pragma once
 
+#include "base/owned_mutex.h"
+
 #include <array>
 #include <cstdint>
-#include <mutex>
 
 inline constexpr int GPS_MAX_SATELLITES = 24;
 
@@ -70,8 +71,23 @@ struct GpsFix {
     bool fixLost = false;
 };
 
+// The lock of the record, one non-recursive lock for all of these:
+// - the values of the record (GpsFix above) and the satellite table;
+// - the navigator's per-fix update (NavUpdatePosition) and the waypoint
+//   list and values it reads and writes;
+// - all drawing into the back buffer and every flush (FbFlush), on the
+//   main thread and the GPS thread alike, and what the renderer, the
+//   instrument and the fields remember of the screen;
+// - the change of the screen shown (showScreen).
+// The GPS thread holds it for each whole batch step and each immediate
+// update of the parser; the main thread for every picture it draws. The
+// recorder's own lock is taken after it, the log's innermost. In debug
+// builds it knows which thread holds it, and the drawing checks that the
+// caller does (base/drawing_lock.h).
+using FixAndDrawingLock = OwnedMutex;
+
 struct GpsState : GpsFix {
-    std::mutex mutex;                // the gps lock
+    FixAndDrawingLock mutex;         // the fix-and-drawing lock
 };
 
 extern GpsState gps;
@@ -105,15 +121,16 @@ struct GpsChanges {
 
 // The one taker of the record's changes, set from above gps/: it hands them
 // on to the recorder, the navigator and the screen. Always called with the
-// gps lock held: the flushes it makes must not meet the main thread's drawing.
+// fix-and-drawing lock held: the flushes it makes must not meet the main
+// thread's drawing.
 using GpsChangesHandler = void (*)(const GpsChanges& changes);
 void setGpsChangesHandler(GpsChangesHandler handler);
 // Hands changes to the handler; nothing when there is none or nothing changed.
 void reportGpsChanges(const GpsChanges& changes);
 
 // Setters: they store and say what changed, and draw or record nothing. None
-// of them locks (callers hold the gps lock). Those returning int give 1 when
-// the value changed; the others give their GpsChange bits.
+// of them locks (callers hold the fix-and-drawing lock). Those returning int
+// give 1 when the value changed; the others give their GpsChange bits.
 int setGpsDate(int day, int month, int year);
 unsigned setGpsTime(float timeOfDay, int hour, int minute, float second, int noFix);
 unsigned setGpsSpeed(float knots);
@@ -132,9 +149,9 @@ unsigned updateCourse(float trueCourse, float variation, std::uint8_t variationE
 // The receiver's watch over its fixes, at nowMs of the monotonic clock: it
 // times the valid fixes applied since its last call, and reports
 // GPS_FIX_LOST once GPS_LOST_AFTER_MS have passed after the last of them.
-// Takes the gps lock. Returns the milliseconds until a loss would be due,
-// or -1 when none can be (no fix yet, or lost already): how long the reading
-// thread may wait for data without missing it.
+// Takes the fix-and-drawing lock. Returns the milliseconds until a loss
+// would be due, or -1 when none can be (no fix yet, or lost already): how
+// long the reading thread may wait for data without missing it.
 int watchGpsFixes(std::int64_t nowMs);
 
 struct PendingFix;

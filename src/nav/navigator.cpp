@@ -31,9 +31,9 @@ std::string loadProblem;
 // The last load ran out of memory (its text needs none).
 bool loadOutOfMemory = false;
 
-// Appends one waypoint; false when there is no memory for it. The caller
-// holds the gps lock, so that the GPS thread never sees a list that is half
-// built.
+// Appends one waypoint; false when there is no memory for it. The caller holds
+// the fix-and-drawing lock, so that the GPS thread never sees a list that is
+// half built.
 bool addWayPointLocked(double latitude, double longitude, double altitude, const char* name)
 {
     if (Navigator.status != NAV_NO_ROUTE) {
@@ -63,8 +63,9 @@ bool addWayPointLocked(double latitude, double longitude, double altitude, const
     return true;
 }
 
-// Empties the list; the caller holds the gps lock. A per-fix update that had
-// already passed its status test has finished by the time the lock is ours.
+// Empties the list; the caller holds the fix-and-drawing lock. A per-fix update
+// that had already passed its status test has finished by the time the lock is
+// ours.
 void freeRouteLocked()
 {
     Navigator.status = NAV_BUSY;

@@ -39,9 +39,9 @@ struct WayPoint {
 // The reference altitude for take-off detection before the first one is taken.
 inline constexpr double NAV_GROUND_ALT_UNKNOWN = -1000.0; // metres
 
-// The navigator's status. The GPS thread changes it under the gps lock; the
-// main thread reads it without (the menu, NavGetStatus), so it is atomic. It
-// copies and assigns as a plain value, like the rest of the record.
+// The navigator's status. The GPS thread changes it under the fix-and-drawing
+// lock; the main thread reads it without (the menu, NavGetStatus), so it is
+// atomic. It copies and assigns as a plain value, like the rest of the record.
 class NavStatusCell {
 public:
     NavStatusCell(NavStatus status = NAV_NOT_SET) : value_(status) {}
@@ -129,7 +129,7 @@ const char* NavLoadProblem();
 // What the pilot is told when memory runs out while a plan is loaded.
 inline constexpr const char* NAV_NO_MEMORY_PROBLEM = "ERROR: not enough memory to load the flight plan.";
 // The distance from the aircraft to the departure of the planned route, km;
-// -1 without a route or without a position fix. Takes the gps lock.
+// -1 without a route or without a position fix. Takes the fix-and-drawing lock.
 double NavDepartureDistanceKm();
 // Farther than this from the aircraft, a plan just loaded is worth a word.
 inline constexpr double NAV_FAR_DEPARTURE_KM = 100.0;

@@ -163,8 +163,8 @@ void NavRedrawScreen()
     if (getCurrentScreen() != SCREEN_HSI) {
         return;
     }
-    // The caller holds the gps lock, under which the navigator's per-fix update
-    // runs and draws into the same buffer.
+    // The caller holds the fix-and-drawing lock, under which the navigator's
+    // per-fix update runs and draws into the same buffer.
     const NavigatorRecord& nav = Navigator;
     const CourseShown c = courseShown(nav);
     HsiDraw(gps.trueCourse, c.dtk, c.xtk, c.noRoute, c.leg, c.brg);

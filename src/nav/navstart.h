@@ -2,9 +2,9 @@
 // Start of navigation and the choice of the waypoint to fly to.
 #pragma once
 
-// Main thread; takes the gps lock.
+// Main thread; takes the fix-and-drawing lock.
 void NavStartNavigation();
-// Called with the gps lock held.
+// Called with the fix-and-drawing lock held.
 void NavSelectWayPoint(double latitude, double longitude);
 // The selection for a navigation that starts at startTime (seconds of the
 // day). A waypoint left behind on a start in flight is dated back from the
@@ -12,7 +12,7 @@ void NavSelectWayPoint(double latitude, double longitude);
 // when a leg is joined the departure's passTime becomes the start time (an
 // aircraft sent to the departure first gets it on arrival there; a take-off
 // seen along the first leg dates it back at the ground speed afterwards).
-// Called with the gps lock held.
+// Called with the fix-and-drawing lock held.
 void NavSelectWayPointFrom(double latitude, double longitude, double startTime);
 
 // How far from the departure a take-off still counts as leaving it, km.

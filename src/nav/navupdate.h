@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The navigator's per-fix state machine. Callers hold the gps lock.
+// The navigator's per-fix state machine. Callers hold the fix-and-drawing lock.
 #pragma once
 
 void NavUpdatePosition(double latitude, double longitude, double altitude, double groundSpeed, float time);
@@ -14,6 +14,6 @@ inline constexpr double NAV_PASS_NEAR_M = 500.0;
 // metres of an autorouted plan) is passed once the aircraft is within this
 // of it: so short a leg has no direction to be beyond it by.
 inline constexpr double NAV_OVERHEAD_M = 50.0;
-// Forgets the fix before: navigation begins afresh. Called with the gps lock
-// held by the waypoint selection.
+// Forgets the fix before: navigation begins afresh. Called with the
+// fix-and-drawing lock held by the waypoint selection.
 void NavForgetLastFix();

@@ -122,7 +122,7 @@ struct BlackBoxState {
     // Written under the lock; read without it only by the GPS thread's quick
     // tests below, which are sound because only that thread opens a point.
     std::atomic<std::int32_t> state {BB_OFF};
-    std::mutex lock;         // taken after the gps lock, never before it
+    std::mutex lock;         // taken after the fix-and-drawing lock, never before it
 };
 
 BlackBoxState blackBox;

@@ -34,14 +34,13 @@ bool BlackBoxHasAlert();
 // asks for it and none is running. Any thread; takes the recorder lock.
 void BlackBoxTakeOff();
 
-// GPS thread, once per batch, in this order, with the gps lock held up to the
-// close (the recorder's own lock is always taken after it). Positions are
-// radians, longitude positive west; a fix off the globe or with a time that is
-// not a number is ignored. The date is the receiver's (day, month, full
-// year); a fix without a real one takes the date of the unit's clock when
-// that is set, and waits otherwise. The recorder compares the fixes' dates
-// itself: dateChanged is not needed. The element writers return true when
-// they wrote.
+// GPS thread, once per batch, in this order, with the fix-and-drawing lock held
+// up to the close (the recorder's own lock is always taken after it). Positions
+// are radians, longitude positive west; a fix off the globe or with a time that
+// is not a number is ignored. The date is the receiver's (day, month, full
+// year); a fix without a real one takes the date of the unit's clock when that
+// is set, and waits otherwise. The recorder compares the fixes' dates itself:
+// dateChanged is not needed. The element writers return true when they wrote.
 void BlackBoxAddPoint(double latitude, double longitude, float time, int hour, int minute, float second, int day,
                       int month, int year, bool dateChanged);
 bool BlackBoxAddElevation(double meters);

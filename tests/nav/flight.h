@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Flights for the navigator tests: a planned route loaded from a GPX file and
 // an aircraft that reports fixes along it the way the GPS side does (fields
-// set under the gps lock, then the per-fix update with the lock still held).
+// set under the fix-and-drawing lock, then the per-fix update with the lock
+// still held).
 #pragma once
 
 #include "geo/geodesy.h"
@@ -94,7 +95,7 @@ public:
         NavUpdatePosition(gps.latitude, gps.longitude, gps.mslAltitudeMeters, gps.speedKmh, gps.time);
     }
 
-    // The fix into gps; the caller holds the gps lock.
+    // The fix into gps; the caller holds the fix-and-drawing lock.
     void store() const
     {
         gps.latitude = pos.lat;

@@ -291,9 +291,9 @@ TEST_F(LoaderTest, ListOperationsFollowTheStatus)
     EXPECT_EQ(NavGetStatus(), NAV_NOT_SET);
 }
 
-// The GPS thread reads the list under the gps lock whenever the status says a
-// route is planned; reloading, reversing and unloading must never pull the list
-// from under it.
+// The GPS thread reads the list under the fix-and-drawing lock whenever the
+// status says a route is planned; reloading, reversing and unloading must
+// never pull the list from under it.
 TEST_F(LoaderTest, ListIsNeverChangedUnderAReaderHoldingTheGpsLock)
 {
     std::string body;

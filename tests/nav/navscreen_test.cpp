@@ -65,7 +65,7 @@ protected:
         setCurrentScreen(SCREEN_NONE);
     }
 
-    // The full redraw as the main loop makes it: under the gps lock.
+    // The full redraw as the main loop makes it: under the fix-and-drawing lock.
     static void redraw()
     {
         std::lock_guard lock(gps.mutex);
@@ -125,7 +125,7 @@ TEST_F(NavScreenTest, DrawsNothingOnAnotherScreen)
     for (int y = 0; y < 272; ++y) {
         ASSERT_EQ(columnsOf(0, y, 0, 480).size(), 480u) << "row " << y;
     }
-    // The gps lock is left free.
+    // The fix-and-drawing lock is left free.
     EXPECT_TRUE(gps.mutex.try_lock());
     gps.mutex.unlock();
 }
