@@ -3,6 +3,7 @@
 // instrument's geometry: centre (136, 136), margin 10, labels anchored 96
 // pixels above the centre, the needle 75 pixels at full scale.
 #include "display/hsi.h"
+#include "gps/gps.h"
 
 #include "config/config.h"
 #include "display/fb.h"
@@ -650,6 +651,12 @@ TEST(HsiHoldCourse, ABrokenPairStopsADebugBuild)
     GTEST_SKIP() << "the pairs are checked in debug builds only";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child a death test runs in starts this test again without the
+    // listener's lock: it takes the lock itself.
+    std::unique_lock lock(gps.mutex, std::defer_lock);
+    if (!gps.mutex.heldByThisThread()) {
+        lock.lock();
+    }
     testutil::FbScreen fb(480, 272);
     ASSERT_TRUE(fb.started());
     HsiDraw(0, 0, 0, false, true, 0);
