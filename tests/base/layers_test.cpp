@@ -30,7 +30,10 @@ const std::vector<std::pair<std::string, std::string>> KEPT_OUT = {{"gps", "disp
 // that are layered too, lowest first; modules of one rank may not include
 // each other. Only edges between two listed modules are checked.
 const std::map<std::string, std::map<std::string, int>> MODULE_LAYERS = {
-    {"display", {{"shown", 0}, {"fb", 1}, {"text", 2}, {"fields", 3}, {"hsi", 3}}},
+    {"display", {{"shown", 0}, {"fb", 1}, {"text", 2}, {"fields", 3}, {"hsi", 3},
+                 // the renderer's own parts, behind fb.h
+                 {"frame", 0}, {"store_arm", 0}, {"store_portable", 0}, {"store", 1}, {"fill", 2}, {"disc", 2},
+                 {"line", 3}}},
 };
 
 std::optional<int> layerOf(const std::string& folder)
