@@ -37,7 +37,7 @@ template <class Keep> struct Painter {
     }
 };
 
-template <class Keep> void paintLine(int x0, int y0, int x1, int y1, Color color, Keep keep)
+template <class Keep> [[gnu::always_inline]] inline void paintLine(int x0, int y0, int x1, int y1, Color color, Keep keep)
 {
     const fbframe::Canvas c;
     eachLinePixel(x0, y0, x1, y1, frame.bound, {c.back, c.stride}, Painter<Keep> {c.drawn, color, keep});

@@ -141,15 +141,15 @@ void stepLine(int x0, int y0, int x1, int y1, int from, int to, int minorLimit, 
         }
         return Steep ? roundToInt((a - b) / m) : roundToInt(m * a + b);
     };
-    const auto minorAt = [&formula, x0, y0, x1, y1](const Fraction& f, int b0Of, int a) {
-        return f.halfWay() ? halfWayStep(x0, y0, x1, y1, a, [&formula, a] { return formula(a); }) : b0Of + f.r;
+    const auto halfWayAt = [&formula, x0, y0, x1, y1](int a) {
+        return halfWayStep(x0, y0, x1, y1, a, [&formula, a] { return formula(a); });
     };
     Fraction f(a0, b0, a1, b1, from);
     if constexpr (Steep) {
         // One row a step.
         Color* row = rows.at(from);
         for (int a = from; a < to; ++a, row += rows.stride) {
-            const int minor = minorAt(f, b0, a);
+            const int minor = f.halfWay() ? halfWayAt(a) : b0 + f.r;
             if (!CheckMinor || (minor >= 0 && minor < minorLimit)) {
                 visit(minor, a, row);
             }
@@ -157,7 +157,7 @@ void stepLine(int x0, int y0, int x1, int y1, int from, int to, int minorLimit, 
         }
     } else if constexpr (CheckMinor) {
         for (int a = from; a < to; ++a) {
-            const int minor = minorAt(f, b0, a);
+            const int minor = f.halfWay() ? halfWayAt(a) : b0 + f.r;
             if (minor >= 0 && minor < minorLimit) {
                 visit(a, minor, rows.at(minor));
             }
@@ -169,7 +169,7 @@ void stepLine(int x0, int y0, int x1, int y1, int from, int to, int minorLimit, 
         Color* row = rows.at(minor);
         for (int a = from; a < to; ++a) {
             if (f.halfWay()) {
-                const int y = minorAt(f, b0, a);
+                const int y = halfWayAt(a);
                 visit(a, y, rows.at(y));
             } else {
                 visit(a, minor, row);
@@ -240,13 +240,16 @@ template <class Visit>
         }
         return;
     }
-    if (!(withinExactLimit(x0) && withinExactLimit(y0) && withinExactLimit(x1) && withinExactLimit(y1)
-          && bound.width <= LINE_EXACT_LIMIT && bound.height <= LINE_EXACT_LIMIT)) {
+    // A line wholly within a bound inside the exact limit is within it too.
+    const bool exactBound = bound.width <= LINE_EXACT_LIMIT && bound.height <= LINE_EXACT_LIMIT;
+    const bool within = std::min(x0, x1) >= 0 && std::max(x0, x1) < bound.width && std::min(y0, y1) >= 0
+        && std::max(y0, y1) < bound.height && exactBound;
+    if (!within
+        && !(withinExactLimit(x0) && withinExactLimit(y0) && withinExactLimit(x1) && withinExactLimit(y1)
+             && exactBound)) {
         stepLineByDouble(x0, y0, x1, y1, bound, rows, visit);
         return;
     }
-    const bool within = std::min(x0, x1) >= 0 && std::max(x0, x1) < bound.width && std::min(y0, y1) >= 0
-        && std::max(y0, y1) < bound.height;
     if (std::abs(y1 - y0) > std::abs(x1 - x0)) {
         const int from = std::max(std::min(y0, y1), 0);
         const int to = std::min(std::max(y0, y1), bound.height);
