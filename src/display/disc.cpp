@@ -94,7 +94,7 @@ void FbFillCircle(int cx, int cy, int r, Color color)
             const int w = half[std::abs(y - cy)];
             if (w > 0) {
                 fillPixels(fbframe::rowOf(y) + (cx - w), static_cast<std::size_t>(2 * w), color);
-                fbframe::mark(y, cx - w, cx + w);
+                fbframe::mark(y, cx - w, cx + w - 1);
             }
         }
         return;

@@ -229,7 +229,7 @@ Color* FbRow(int y)
         return nullptr;
     }
     fbshown::drawnOver(0, y, frame.bound.width - 1, y);
-    fbframe::mark(y, 0, frame.bound.width);
+    fbframe::mark(y, 0, frame.bound.width - 1);
     return fbframe::rowOf(y);
 }
 
@@ -243,7 +243,7 @@ Color* FbRows(int y, int rows, int left, int right)
     if (left < right) {
         fbshown::drawnOver(left, y, right - 1, y + rows - 1);
         for (int r = y; r < y + rows; ++r) {
-            fbframe::mark(r, left, right);
+            fbframe::mark(r, left, right - 1);
         }
     }
     return fbframe::rowOf(y);

@@ -30,7 +30,7 @@ void FbFillRows(int first, int count, Color color)
     const auto rows = static_cast<std::size_t>(to - from);
     const int width = frame.bound.width;
     for (auto y = static_cast<int>(from); y < to; ++y) {
-        fbframe::mark(y, 0, width);
+        fbframe::mark(y, 0, width - 1);
     }
     if (frame.stride == width) {
         fillPixels(fbframe::rowOf(static_cast<int>(from)), rows * static_cast<std::size_t>(width), color);
@@ -47,7 +47,7 @@ void FbPutPixel(int x, int y, Color color)
         fbshown::drawnOver(x, y, x, y);
         if (frame.bound.contains(x, y)) {
             fbframe::rowOf(y)[x] = color;
-            fbframe::mark(y, x, x + 1);
+            fbframe::mark(y, x, x);
         }
     }
 }
@@ -70,7 +70,7 @@ void FbFillRect(int x0, int y0, int x1, int y1, Color color)
     const auto width = static_cast<std::size_t>(right - left);
     for (int y = from; y <= to; ++y) {
         fillPixels(fbframe::rowOf(y) + left, width, color);
-        fbframe::mark(y, static_cast<int>(left), static_cast<int>(right));
+        fbframe::mark(y, static_cast<int>(left), static_cast<int>(right - 1));
     }
 }
 
@@ -105,6 +105,6 @@ void FbPaintMask(int x, int y, const std::uint32_t* rows, int count, int width, 
             p[std::int64_t {x} + k] = color;
             bits &= ~(0x80000000u >> k);
         }
-        fbframe::mark(static_cast<int>(row), static_cast<int>(left), static_cast<int>(right));
+        fbframe::mark(static_cast<int>(row), static_cast<int>(left), static_cast<int>(right - 1));
     }
 }

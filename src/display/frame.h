@@ -43,19 +43,20 @@ struct Frame {
 
 extern Frame frame;
 
-// Notes the pixels [left, right) of a row as drawn; the caller has kept them
-// within the bound.
-inline void mark(DrawnSpan& d, int left, int right)
+// Notes the pixels first to last (both included) of a row as drawn; the
+// caller has kept them within the bound. A single pixel x is (x, x): its
+// compares are then of x alone, and x + 1 is worked out only when stored.
+inline void mark(DrawnSpan& d, int first, int last)
 {
-    if (left < d.left) {
-        d.left = left;
+    if (first < d.left) {
+        d.left = first;
     }
-    if (right > d.right) {
-        d.right = right;
+    if (last >= d.right) {
+        d.right = last + 1;
     }
 }
 
-inline void mark(int y, int left, int right) { mark(frame.drawn[static_cast<std::size_t>(y)], left, right); }
+inline void mark(int y, int first, int last) { mark(frame.drawn[static_cast<std::size_t>(y)], first, last); }
 
 inline Color* rowOf(int y)
 {

@@ -32,7 +32,7 @@ template <class Keep> struct Painter {
     {
         if (keep(x, y)) {
             row[x] = color;
-            fbframe::mark(drawn[y], x, x + 1);
+            fbframe::mark(drawn[y], x, x);
         }
     }
 };
@@ -169,7 +169,7 @@ void FbPlotPoints(const FbPoint* points, int count, Color color)
         const int y = points[i].y;
         if (static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height) {
             c.back[static_cast<std::size_t>(y) * c.stride + static_cast<std::size_t>(x)] = color;
-            fbframe::mark(c.drawn[y], x, x + 1);
+            fbframe::mark(c.drawn[y], x, x);
         }
     }
 }

@@ -28,11 +28,11 @@ inline bool withinExactLimit(int v) { return v >= -LINE_EXACT_LIMIT && v <= LINE
 
 // The minor coordinate of a line along its major axis as an exact fraction:
 // at major step a it is b0 + slope (a - a0) / q (q = |a1 - a0| > 0), and the
-// rounded value is floor((2 slope (a - a0) + q) / 2q), kept as the quotient
-// r and the remainder in [0, 2q). Within the exact limit every term stays
-// far inside 32 bits.
+// rounded value is b0 + floor((2 slope (a - a0) + q) / 2q), kept as that
+// value r and the remainder in [0, 2q). Within the exact limit every term
+// stays far inside 32 bits.
 struct Fraction {
-    std::int32_t r = 0;
+    std::int32_t r = 0; // the rounded minor coordinate
     std::int32_t rem = 0;
     std::int32_t twoQ = 0;
     std::int32_t step = 0; // |step| <= 2q: one carry at most
@@ -50,6 +50,7 @@ struct Fraction {
             rem += twoQ;
             --r;
         }
+        r += b0;
     }
 
     // Whether this step lies exactly half-way between two pixels.
@@ -149,7 +150,7 @@ void stepLine(int x0, int y0, int x1, int y1, int from, int to, int minorLimit, 
         // One row a step.
         Color* row = rows.at(from);
         for (int a = from; a < to; ++a, row += rows.stride) {
-            const int minor = f.halfWay() ? halfWayAt(a) : b0 + f.r;
+            const int minor = f.halfWay() ? halfWayAt(a) : f.r;
             if (!CheckMinor || (minor >= 0 && minor < minorLimit)) {
                 visit(minor, a, row);
             }
@@ -157,7 +158,7 @@ void stepLine(int x0, int y0, int x1, int y1, int from, int to, int minorLimit, 
         }
     } else if constexpr (CheckMinor) {
         for (int a = from; a < to; ++a) {
-            const int minor = f.halfWay() ? halfWayAt(a) : b0 + f.r;
+            const int minor = f.halfWay() ? halfWayAt(a) : f.r;
             if (minor >= 0 && minor < minorLimit) {
                 visit(a, minor, rows.at(minor));
             }
@@ -165,17 +166,15 @@ void stepLine(int x0, int y0, int x1, int y1, int from, int to, int minorLimit, 
         }
     } else {
         // The row follows the fraction; a half-way step finds its own.
-        int minor = b0 + f.r;
-        Color* row = rows.at(minor);
+        Color* row = rows.at(f.r);
         for (int a = from; a < to; ++a) {
             if (f.halfWay()) {
                 const int y = halfWayAt(a);
                 visit(a, y, rows.at(y));
             } else {
-                visit(a, minor, row);
+                visit(a, f.r, row);
             }
             const int moved = f.advance();
-            minor += moved;
             if (moved > 0) {
                 row += rows.stride;
             } else if (moved < 0) {

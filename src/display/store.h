@@ -98,7 +98,7 @@ inline void span(std::int64_t x, int y, std::int64_t length, Color color)
     }
     fbshown::drawnOver(x, y, x + length - 1, y);
     fillPixels(fbframe::rowOf(y) + x, static_cast<std::size_t>(length), color);
-    fbframe::mark(y, static_cast<int>(x), static_cast<int>(x + length));
+    fbframe::mark(y, static_cast<int>(x), static_cast<int>(x + length - 1));
 }
 
 } // namespace fbstore
