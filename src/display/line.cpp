@@ -71,8 +71,11 @@ void lineAgainstDisc(int x0, int y0, int x1, int y1, Color color, int cx, int cy
     });
 }
 
-// The pixels of FbLine on the screen for which keep(x, y) holds, listed.
-template <class Keep> int listLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max, Keep keep)
+// The pixels of FbLine on the screen, listed: all of them, or with a table
+// of half widths only those FbFillCircle(cx, cy, r) covers. One walk for
+// both, as listing is done once for pixels drawn often.
+int listLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max, const std::int32_t* half, int cx, int cy,
+                   int r)
 {
     const fbframe::Bound& bound = frame.bound;
     if (bound.width > INT16_MAX + 1 || bound.height > INT16_MAX + 1) {
@@ -80,7 +83,7 @@ template <class Keep> int listLinePixels(int x0, int y0, int x1, int y1, FbPoint
     }
     int count = 0;
     eachLinePixel(x0, y0, x1, y1, bound, {}, [&](int x, int y, const Color*) {
-        if (!keep(x, y)) {
+        if (half != nullptr && !fbdisc::discCovers(half, cx, cy, r, x, y)) {
             return;
         }
         if (count < max && out != nullptr) {
@@ -125,7 +128,7 @@ void FbLineOutsideDisc(int x0, int y0, int x1, int y1, Color color, int cx, int 
 
 int FbLinePixels(int x0, int y0, int x1, int y1, FbPoint* out, int max)
 {
-    return listLinePixels(x0, y0, x1, y1, out, max, [](int, int) { return true; });
+    return listLinePixels(x0, y0, x1, y1, out, max, nullptr, 0, 0, 0);
 }
 
 int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, FbPoint* out, int max)
@@ -134,8 +137,7 @@ int FbLinePixelsInDisc(int x0, int y0, int x1, int y1, int cx, int cy, int r, Fb
         return 0;
     }
     const std::int32_t* half = fbdisc::halfWidthsOf(r).data();
-    return listLinePixels(x0, y0, x1, y1, out, max,
-                          [half, cx, cy, r](int x, int y) { return fbdisc::discCovers(half, cx, cy, r, x, y); });
+    return listLinePixels(x0, y0, x1, y1, out, max, half, cx, cy, r);
 }
 
 void FbPlotPoints(const FbPoint* points, int count, Color color)
