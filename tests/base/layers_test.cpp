@@ -40,6 +40,14 @@ const std::map<std::string, std::map<std::string, int>> MODULE_LAYERS = {
          {"course", 4},
          {"fields", 5},
          {"hsi", 5},
+         // the renderer's own parts, behind fb.h
+         {"frame", 0},
+         {"store_arm", 0},
+         {"store_portable", 0},
+         {"store", 1},
+         {"fill", 2},
+         {"disc", 2},
+         {"line", 3},
      }},
     {"gps", {{"nmea_fields", 0}, {"nmea_framing", 0}, {"nmea_sentences", 1}, {"nmea", 2}}},
 };

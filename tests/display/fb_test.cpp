@@ -437,6 +437,68 @@ TEST_F(FbDraw, LinePixelsAreThoseOfTheSlopeInterceptFormula)
     }
 }
 
+// Drawing a line, listing its pixels and splitting it by a disc give the
+// same pixels: the list is the line, the parts inside and outside the disc
+// are the line's pixels the disc covers and the others, at end points on,
+// across and far beyond the screen and with discs on it, at its edges and
+// far off it.
+TEST_F(FbDraw, LineDrawnListedAndSplitByADiscAgree)
+{
+    start(64, 48);
+    std::uint32_t seed = 2027;
+    auto next = [&seed](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    constexpr Color DISC = 0x3C3C;
+    std::vector<FbPoint> listed(200);
+    for (int k = 0; k < 1500; ++k) {
+        const int reach = k % 8 == 0 ? 5000 : 90;
+        const int x0 = next(-reach, reach), y0 = next(-reach, reach);
+        const int x1 = k % 5 == 0 ? x0 : next(-reach, reach), y1 = next(-reach, reach);
+        const int cx = k % 16 == 1 ? 6000 : next(-20, 84), cy = next(-20, 68), r = next(0, 40);
+        const std::string name = "(" + std::to_string(x0) + "," + std::to_string(y0) + ") to (" + std::to_string(x1)
+            + "," + std::to_string(y1) + "), disc (" + std::to_string(cx) + "," + std::to_string(cy) + ") r "
+            + std::to_string(r);
+
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbFillCircle(cx, cy, r, DISC);
+        const Points disc = painted();
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLine(x0, y0, x1, y1, INK);
+        const Points whole = painted();
+        Points inside;
+        std::set_intersection(whole.begin(), whole.end(), disc.begin(), disc.end(), std::back_inserter(inside),
+                              [](const Point& a, const Point& b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+        Points outside;
+        std::set_difference(whole.begin(), whole.end(), inside.begin(), inside.end(), std::back_inserter(outside),
+                            [](const Point& a, const Point& b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+
+        const int n = FbLinePixels(x0, y0, x1, y1, listed.data(), static_cast<int>(listed.size()));
+        ASSERT_LE(n, static_cast<int>(listed.size())) << name;
+        Points fromList;
+        for (int i = 0; i < n; ++i) {
+            fromList.emplace_back(listed[static_cast<std::size_t>(i)].x, listed[static_cast<std::size_t>(i)].y);
+        }
+        EXPECT_EQ(rowOrder(fromList), whole) << name;
+
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLineInDisc(x0, y0, x1, y1, INK, cx, cy, r);
+        EXPECT_EQ(painted(), inside) << name;
+        FbFillRows(0, screen.height, UNTOUCHED);
+        FbLineOutsideDisc(x0, y0, x1, y1, INK, cx, cy, r);
+        EXPECT_EQ(painted(), outside) << name;
+
+        const int m = FbLinePixelsInDisc(x0, y0, x1, y1, cx, cy, r, listed.data(), static_cast<int>(listed.size()));
+        ASSERT_LE(m, static_cast<int>(listed.size())) << name;
+        fromList.clear();
+        for (int i = 0; i < m; ++i) {
+            fromList.emplace_back(listed[static_cast<std::size_t>(i)].x, listed[static_cast<std::size_t>(i)].y);
+        }
+        EXPECT_EQ(rowOrder(fromList), inside) << name;
+    }
+}
+
 // After a flush only what was drawn since goes to the screen file: every
 // painted pixel arrives, and rows without one keep whatever the file held.
 TEST_F(FbDraw, FlushCopiesWhatWasDrawnSinceTheLastFlush)
