@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Magnetic courses in the route log: each leg's courses less the model's
+// variation at its midpoint, the variation on a line of its own, and a log
+// that says what its courses are measured from.
+#include "geo/magnetic.h"
+#include "geo/units.h"
+#include "nav/route.h"
+#include "nav/variation.h"
+#include "plan_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+
+using namespace plantest;
+
+namespace {
+
+// Four legs, one to each quarter: north, east, south and west.
+const std::string SQUARE = rtept("45", "9", "100", "A") + rtept("45.5", "9", "400", "B") +
+                           rtept("45.5", "10", "1000", "C") + rtept("45", "10", "1000", "D") +
+                           rtept("45", "9", "200", "E");
+
+struct Point {
+    double latDeg;
+    double lonDeg; // east positive
+    double altitudeM;
+};
+const Point SQUARE_POINTS[] = {{45, 9, 100}, {45.5, 9, 400}, {45.5, 10, 1000}, {45, 10, 1000}, {45, 9, 200}};
+
+// The great-circle midpoint of two points, by the spherical formula.
+Point midpoint(const Point& a, const Point& b)
+{
+    const double f1 = deg2rad(a.latDeg);
+    const double f2 = deg2rad(b.latDeg);
+    const double dl = deg2rad(b.lonDeg - a.lonDeg);
+    const double bx = std::cos(f2) * std::cos(dl);
+    const double by = std::cos(f2) * std::sin(dl);
+    const double lat = std::atan2(std::sin(f1) + std::sin(f2), std::hypot(std::cos(f1) + bx, by));
+    const double lon = deg2rad(a.lonDeg) + std::atan2(by, std::cos(f1) + bx);
+    return {rad2deg(lat), rad2deg(lon), (a.altitudeM + b.altitudeM) / 2};
+}
+
+// "Initial course to WP: 089.643°" -> 89.643
+double courseOf(const std::string& line)
+{
+    double value = NAN;
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) {
+        std::sscanf(line.c_str() + colon + 2, "%lf", &value);
+    }
+    return value;
+}
+
+double turnDifference(double a, double b) { return std::remainder(a - b, 360.0); }
+
+class MagneticRouteTest : public PlanTest {
+protected:
+    void SetUp() override
+    {
+        PlanTest::SetUp();
+        NavResetVariation();
+    }
+    void TearDown() override
+    {
+        NavResetVariation();
+        PlanTest::TearDown();
+    }
+
+    std::vector<std::string> plan(CourseReference reference)
+    {
+        config.courseReference = reference;
+        std::string path = route("square.gpx", gpx(SQUARE));
+        EXPECT_EQ(NavLoadFlightPlan(path.c_str()), 5);
+        return lines(testutil::readFile(root.card("Routes/square.txt")));
+    }
+};
+
+} // namespace
+
+TEST_F(MagneticRouteTest, EachLegIsTurnedByTheVariationAtItsMiddle)
+{
+    platformSetFixedNow(localInstant(2026, 6, 20, 12, 0));
+    const std::vector<std::string> bearings = plan(COURSES_TRUE);
+    const std::vector<std::string> log = plan(COURSES_MAGNETIC);
+    const double year = decimalYear(2026, 6, 20, 12);
+
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "Courses: magnetic (WMM2025)");
+    // Every other line as with true courses; after each final course the variation.
+    std::size_t t = 0;
+    int legs = 0;
+    for (std::size_t m = 1; m < log.size(); ++m, ++t) {
+        ASSERT_LT(t, bearings.size());
+        if (bearings[t].rfind("Initial course to WP: ", 0) != 0) {
+            EXPECT_EQ(log[m], bearings[t]) << "line " << m + 1;
+            continue;
+        }
+        ASSERT_LT(m + 2, log.size());
+        const Point mid = midpoint(SQUARE_POINTS[legs], SQUARE_POINTS[legs + 1]);
+        const double variation = magneticDeclination(mid.latDeg, mid.lonDeg, mid.altitudeM, year);
+        SCOPED_TRACE("leg " + std::to_string(legs + 1) + ", variation " + std::to_string(variation));
+        EXPECT_GT(variation, 2.0); // northern Italy: a few degrees east
+        EXPECT_LT(variation, 6.0);
+        for (int k = 0; k < 2; ++k) {
+            const std::string& trueLine = bearings[t + k];
+            const std::string& magneticLine = log[m + k];
+            EXPECT_EQ(magneticLine.substr(0, 22), trueLine.substr(0, 22));
+            const double shown = courseOf(magneticLine);
+            EXPECT_GE(shown, 0.0) << magneticLine;
+            EXPECT_LT(shown, 360.0) << magneticLine;
+            EXPECT_NEAR(turnDifference(courseOf(trueLine) - variation, shown), 0.0, 0.0011) << magneticLine;
+        }
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Magnetic variation: %.1f\u00b0 E", variation);
+        EXPECT_EQ(log[m + 2], expected);
+        m += 2;
+        t += 1;
+        ++legs;
+    }
+    EXPECT_EQ(legs, 4);
+    EXPECT_EQ(t, bearings.size());
+    // The north leg's 360 becomes a course short of it, never a negative one.
+    EXPECT_GT(courseOf(log[2]), 350.0);
+    // The navigator itself flies true courses.
+    EXPECT_DOUBLE_EQ(Navigator.desiredTrack, TWO_PI);
+}
+
+TEST_F(MagneticRouteTest, WestVariationAndTheReversedRoute)
+{
+    // Eastern Canada: well west.
+    platformSetFixedNow(localInstant(2027, 3, 1, 12, 0));
+    config.courseReference = COURSES_MAGNETIC;
+    std::string path = route("west.gpx", gpx(rtept("46.8", "-71.2", "100", "Q") + rtept("48.4", "-68.5", "100", "R")));
+    ASSERT_EQ(NavLoadFlightPlan(path.c_str()), 2);
+    ASSERT_EQ(NavReverseRoute(), 1);
+    std::string text = testutil::readFile(root.card("Routes/west.txt"));
+    std::vector<std::string> log = lines(text);
+    ASSERT_GT(log.size(), 4u);
+    EXPECT_EQ(log[0], "Courses: magnetic (WMM2025)");
+    EXPECT_EQ(log[4].rfind("Magnetic variation: ", 0), 0u) << log[4];
+    EXPECT_EQ(log[4].substr(log[4].size() - 4), "\u00b0 W") << log[4];
+    // The reversed plan repeats what its courses are.
+    const std::size_t reversed = text.find("REVERSED ROUTE\n\nCourses: magnetic (WMM2025)\n* Travel from R to Q\n");
+    EXPECT_NE(reversed, std::string::npos) << text;
+}
+
+TEST_F(MagneticRouteTest, PastTheModelsEndTheLogsSaySo)
+{
+    const std::string warning = std::string(MAGNETIC_MODEL_OUT_OF_DATE) + "\n";
+    platformSetFixedNow(localInstant(2030, 1, 1, 0, 0));
+    std::vector<std::string> log = plan(COURSES_MAGNETIC);
+    ASSERT_GT(log.size(), 2u);
+    EXPECT_EQ(log[0], "Courses: magnetic (WMM2025)");
+    EXPECT_EQ(log[1], MAGNETIC_MODEL_OUT_OF_DATE);
+    EXPECT_EQ(log[2], "* Travel from A to B");
+    plan(COURSES_MAGNETIC); // a second plan: the program log has it once
+    std::string programText = programLog();
+    const std::size_t at = programText.find(warning);
+    EXPECT_NE(at, std::string::npos) << programText;
+    EXPECT_EQ(programText.find(warning, at + 1), std::string::npos) << programText;
+
+    // The receiver's date counts before the unit's clock.
+    NavResetVariation();
+    {
+        std::lock_guard lock(gps.mutex);
+        gps.day = 31;
+        gps.month = 12;
+        gps.year = 2029;
+        gps.time = 23 * 3600;
+    }
+    log = plan(COURSES_MAGNETIC);
+    ASSERT_GT(log.size(), 1u);
+    EXPECT_EQ(log[1], "* Travel from A to B");
+    EXPECT_EQ(programLog().find(warning), std::string::npos);
+
+    // With true courses nothing is said, whatever the date.
+    NavResetVariation();
+    {
+        std::lock_guard lock(gps.mutex);
+        gps.year = 2031;
+    }
+    log = plan(COURSES_TRUE);
+    ASSERT_GT(log.size(), 0u);
+    EXPECT_EQ(log[0], "* Travel from A to B");
+    EXPECT_EQ(programLog().find("WMM2025"), std::string::npos);
+    std::lock_guard lock(gps.mutex);
+    static_cast<GpsFix&>(gps) = GpsFix {};
+}
