@@ -68,24 +68,23 @@ double NavShownCourse(double trueDeg)
 
 double NavShownVariation() { return magnetic() ? variation.shown : 0.0; }
 
-void NavUpdateVariation()
+bool NavUpdateVariation()
 {
     if (!magnetic() || gps.latitude == GPS_NO_LATITUDE) {
-        return;
+        return false;
     }
+    const double before = variation.shown;
     // A receiver that knows the variation says so with a number; the chips
     // of these units leave the field empty, which reads as 0.
     if (gps.magneticVariation != 0) {
         variation.shown = gps.variationEast != 0 ? gps.magneticVariation : -gps.magneticVariation;
-        return;
+    } else if (variation.modelTime == GPS_NO_TIME || gps.time < 0
+               || std::fabs(gps.time - variation.modelTime) >= MODEL_INTERVAL_S) {
+        const double altitude = gps.mslAltitudeMeters != GPS_NO_VALUE ? gps.mslAltitudeMeters : 0.0;
+        variation.shown = modelAt(gps.latitude, gps.longitude, altitude, yearOf(gps));
+        variation.modelTime = gps.time >= 0 ? gps.time : 0.0f;
     }
-    if (variation.modelTime != GPS_NO_TIME && gps.time >= 0
-        && std::fabs(gps.time - variation.modelTime) < MODEL_INTERVAL_S) {
-        return;
-    }
-    const double altitude = gps.mslAltitudeMeters != GPS_NO_VALUE ? gps.mslAltitudeMeters : 0.0;
-    variation.shown = modelAt(gps.latitude, gps.longitude, altitude, yearOf(gps));
-    variation.modelTime = gps.time >= 0 ? gps.time : 0.0f;
+    return variation.shown != before;
 }
 
 double NavModelYear()

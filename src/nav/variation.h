@@ -17,10 +17,11 @@ inline constexpr const char* MAGNETIC_MODEL_OUT_OF_DATE =
 double NavShownCourse(double trueDeg);
 // The variation NavShownCourse takes off (degrees east; 0 with true courses).
 double NavShownVariation();
-// With each fix, under the gps lock: the receiver's variation, or the model's
-// worked out again when the last is a minute old by the fix's time. Does
-// nothing with true courses.
-void NavUpdateVariation();
+// With each new position, under the gps lock: the receiver's variation, or
+// the model's worked out again when the last is a minute old by the fix's
+// time. True when the variation in use changed. Does nothing with true
+// courses.
+bool NavUpdateVariation();
 // The model's variation at a point (radians) and altitude (metres) on the
 // date of planning: the receiver's date when it has sent one (taken under the
 // gps lock), the unit's clock otherwise. Logs the out-of-date warning once.

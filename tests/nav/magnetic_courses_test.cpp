@@ -7,6 +7,9 @@
 #include "nav/route.h"
 #include "nav/variation.h"
 #include "plan_fixture.h"
+#include "display/fb.h"
+#include "nav/navscreen.h"
+#include "support/fbprobe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -185,4 +188,182 @@ TEST_F(MagneticRouteTest, PastTheModelsEndTheLogsSaySo)
     EXPECT_EQ(programLog().find("WMM2025"), std::string::npos);
     std::lock_guard lock(gps.mutex);
     static_cast<GpsFix&>(gps) = GpsFix {};
+}
+
+// The instrument with magnetic courses: the rose turned by the variation and
+// the TRK, DTK and BRG texts magnetic, at the unit's screen sizes.
+namespace {
+
+struct ScreenSize {
+    int width;
+    int height;
+};
+
+class MagneticInstrumentTest : public ::testing::TestWithParam<ScreenSize> {
+protected:
+    testutil::FbScreen fb_ {GetParam().width, GetParam().height};
+    Config savedConfig_ = config;
+    char name_[5] = "LIMC";
+    WayPoint wayPoint_ {.seq = 1, .name = name_};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(fb_.started());
+        freshstart::freshReceiverAndNavigator();
+        platformSetFixedNow(localInstant(2026, 6, 20, 12, 0));
+        setCurrentScreen(SCREEN_HSI);
+        std::lock_guard lock(gps.mutex);
+        gps.latitude = deg2rad(45.6);
+        gps.longitude = -deg2rad(8.7); // west positive
+        gps.mslAltitudeMeters = 600;
+        gps.time = 12 * 3600;
+        gps.day = 20;
+        gps.month = 6;
+        gps.year = 2026;
+        gps.trueCourse = 100.4;
+        Navigator.status = NAV_TO_WAYPOINT;
+        Navigator.currentWayPoint = &wayPoint_;
+        Navigator.desiredTrack = deg2rad(95.2);
+        Navigator.bearing = deg2rad(101.7);
+        Navigator.crossTrackError = 120;
+        Navigator.distToTarget = 0.01;
+    }
+
+    void TearDown() override
+    {
+        setCurrentScreen(SCREEN_NONE);
+        Navigator.currentWayPoint = nullptr;
+        freshstart::freshReceiverAndNavigator();
+        config = savedConfig_;
+        platformSetFixedNow(0);
+    }
+
+    std::vector<Color> picture() const
+    {
+        std::vector<Color> pixels;
+        for (int y = 0; y < GetParam().height; ++y) {
+            for (int x = 0; x < GetParam().width; ++x) {
+                pixels.push_back(testutil::pixelAt(x, y));
+            }
+        }
+        return pixels;
+    }
+
+    std::vector<Color> redraw()
+    {
+        std::lock_guard lock(gps.mutex);
+        FbFillRows(0, GetParam().height, config.colors.background);
+        NavRedrawScreen();
+        return picture();
+    }
+};
+
+} // namespace
+
+TEST_P(MagneticInstrumentTest, TheRoseAndTextsAreTurnedByTheVariation)
+{
+    config.courseReference = COURSES_MAGNETIC;
+    {
+        std::lock_guard lock(gps.mutex);
+        EXPECT_TRUE(NavUpdateVariation());
+    }
+    const double v = NavShownVariation();
+    EXPECT_NEAR(v, magneticDeclination(45.6, 8.7, 600, decimalYear(2026, 6, 20, 12)), 1e-12);
+    ASSERT_GT(v, 2.0);
+    const std::vector<Color> magnetic = redraw();
+    const Color trk = config.colors.dirMarker;
+    auto shown = [&](const char* label, double trueDeg) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s %03d", label, static_cast<int>(std::lround(trueDeg - v)) % 360);
+        return std::string(text);
+    };
+    EXPECT_EQ(testutil::textAt(3, 3, 7, trk, 0), shown("TRK", 100.4));
+    EXPECT_EQ(testutil::textAt(3, 14, 7, config.colors.routeIndicator, 0), shown("DTK", 95.2));
+    EXPECT_EQ(testutil::textAt(3, 25, 7, config.colors.bearing, 0), shown("BRG", 101.7));
+
+    // The same picture as true courses that were that much smaller.
+    config.courseReference = COURSES_TRUE;
+    {
+        std::lock_guard lock(gps.mutex);
+        gps.trueCourse = 100.4 - v;
+        Navigator.desiredTrack = deg2rad(95.2 - v);
+        Navigator.bearing = deg2rad(101.7 - v);
+    }
+    EXPECT_EQ(NavShownVariation(), 0.0);
+    EXPECT_TRUE(redraw() == magnetic);
+}
+
+TEST_P(MagneticInstrumentTest, TheReceiversVariationBeatsTheModel)
+{
+    config.courseReference = COURSES_MAGNETIC;
+    std::lock_guard lock(gps.mutex);
+    gps.magneticVariation = 10;
+    gps.variationEast = 0; // west
+    EXPECT_TRUE(NavUpdateVariation());
+    EXPECT_EQ(NavShownVariation(), -10.0);
+    EXPECT_EQ(NavShownCourse(355.0), 5.0);
+    FbFillRows(0, GetParam().height, config.colors.background);
+    NavRedrawScreen();
+    EXPECT_EQ(testutil::textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 110");
+    EXPECT_EQ(testutil::textAt(3, 14, 7, config.colors.routeIndicator, 0), "DTK 105");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MagneticInstrumentTest, ::testing::Values(ScreenSize {480, 272}, ScreenSize {320, 240}),
+                         [](const auto& size) {
+                             return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
+                         });
+
+// In flight the model is asked once a minute by the fix's time, never per fix.
+TEST_F(MagneticRouteTest, InFlightTheModelIsAskedOnceAMinute)
+{
+    config.courseReference = COURSES_MAGNETIC;
+    std::lock_guard lock(gps.mutex);
+    static_cast<GpsFix&>(gps) = GpsFix {};
+    EXPECT_FALSE(NavUpdateVariation()); // no position yet
+    gps.latitude = deg2rad(60);
+    gps.longitude = -deg2rad(-100); // Canada: far west of the second place
+    gps.time = 1000;
+    gps.day = 3;
+    gps.month = 1;
+    gps.year = 2027;
+    EXPECT_TRUE(NavUpdateVariation());
+    const double first = NavShownVariation();
+    gps.longitude = -deg2rad(20); // Scandinavia, 59 seconds later
+    gps.time = 1059;
+    EXPECT_FALSE(NavUpdateVariation());
+    EXPECT_EQ(NavShownVariation(), first);
+    gps.time = 1060;
+    EXPECT_TRUE(NavUpdateVariation());
+    EXPECT_NEAR(NavShownVariation(), magneticDeclination(60, 20, 0, decimalYear(2027, 1, 3, 1060 / 3600.0)), 1e-12);
+    // With true courses nothing is asked or shown.
+    config.courseReference = COURSES_TRUE;
+    gps.time = 2000;
+    EXPECT_FALSE(NavUpdateVariation());
+    EXPECT_EQ(NavShownVariation(), 0.0);
+    EXPECT_EQ(NavShownCourse(123.25), 123.25);
+    static_cast<GpsFix&>(gps) = GpsFix {};
+}
+
+TEST_F(MagneticRouteTest, InFlightPastTheModelsEndTheWarningComesOnce)
+{
+    config.courseReference = COURSES_MAGNETIC;
+    {
+        std::lock_guard lock(gps.mutex);
+        static_cast<GpsFix&>(gps) = GpsFix {};
+        gps.latitude = deg2rad(50);
+        gps.longitude = 0;
+        gps.day = 2;
+        gps.month = 1;
+        gps.year = 2030;
+        for (float t = 0; t < 600; t += 60) {
+            gps.time = t;
+            NavUpdateVariation();
+        }
+        static_cast<GpsFix&>(gps) = GpsFix {};
+    }
+    const std::string text = programLog();
+    const std::string warning = std::string(MAGNETIC_MODEL_OUT_OF_DATE) + "\n";
+    const std::size_t at = text.find(warning);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, at + 1), std::string::npos) << text;
 }
