@@ -243,6 +243,8 @@ struct HsiState {
     TextSlot brgText {};
     TextSlot xtkText {};
     bool cdiActive = true;
+    // Drawn without a route: the rose alone, which a new track turns alone.
+    bool noRoute = false;
 };
 
 HsiState hsi;
@@ -780,6 +782,7 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
     const int t = HsiRoundHalfDown(track);
     hsi.cdiActive = cdiActive;
     hsi.lastTrack = track;
+    hsi.noRoute = noRoute;
     const int rotation = 360 - t;
     if (noRoute) {
         HsiDrawRose(rotation, true);
@@ -909,6 +912,14 @@ void HsiUpdateTrack(double track)
         return;
     }
     const int rotation = 360 - roundToInt(track);
+    if (hsi.noRoute) {
+        if (rotation != hsi.lastRotation) {
+            HsiDrawRose(rotation, true);
+        }
+        hsi.lastTrack = track;
+        HsiDrawTrk(track);
+        return;
+    }
     if (rotation != hsi.lastRotation) {
         HsiDrawRose(rotation, false);
         const CourseLines course = courseLines(track, hsi.lastDtk, hsi.lastXtk, hsi.lastBrg);
