@@ -9,6 +9,9 @@
 #include "plan_fixture.h"
 #include "display/fb.h"
 #include "nav/navscreen.h"
+#include "app/screens.h"
+#include "display/fields.h"
+#include "gps/nmea.h"
 #include "support/fbprobe.h"
 
 #include <cmath>
@@ -366,4 +369,58 @@ TEST_F(MagneticRouteTest, InFlightPastTheModelsEndTheWarningComesOnce)
     const std::size_t at = text.find(warning);
     EXPECT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(warning, at + 1), std::string::npos) << text;
+}
+
+// A steady course while the variation changes (the model asked again a
+// minute on, far east): the rose turns all the same, as a full redraw has it.
+TEST_P(MagneticInstrumentTest, ANewVariationTurnsTheRoseOnASteadyCourse)
+{
+    config.courseReference = COURSES_MAGNETIC;
+    freshstart::freshReceiverAndNavigator();
+    setCurrentScreen(SCREEN_HSI);
+    {
+        std::lock_guard lock(gps.mutex);
+        FbFillRows(0, GetParam().height, config.colors.background);
+        drawCurrentScreen();
+    }
+    auto fix = [](int second, double lonDeg) {
+        char body[160];
+        const std::string utc = synthetic::nmeaTime(second);
+        const std::string lat = synthetic::nmeaLatitude(45);
+        const std::string lon = synthetic::nmeaLongitude(lonDeg);
+        std::string out;
+        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%s,1,09,0.9,500.0,M,47.3,M,,", utc.c_str(), lat.c_str(),
+                      lon.c_str());
+        out += synthetic::sentence(body);
+        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%s,80.0,90.0,200626,,,A", utc.c_str(), lat.c_str(),
+                      lon.c_str());
+        out += synthetic::sentence(body);
+        parseNmeaBuffer(out.data(), static_cast<long>(out.size()));
+    };
+    const Color trk = config.colors.dirMarker;
+    fix(36000, 8);
+    fix(36001, 8.01);
+    const std::string west = testutil::textAt(3, 3, 7, trk, 0);
+    fix(36061, 25);
+    const std::string east = testutil::textAt(3, 3, 7, trk, 0);
+    EXPECT_NE(east, west);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "TRK %03ld", std::lround(90.0 - NavShownVariation()));
+    EXPECT_EQ(east, expected);
+    const std::vector<Color> shown = picture();
+    std::lock_guard lock(gps.mutex);
+    FbFillRows(0, GetParam().height, config.colors.background);
+    drawCurrentScreen();
+    ShowUtc(gps.hour, gps.minute, gps.second, 0); // the first picture's clock is that of no fix yet
+    const std::vector<Color> whole = picture();
+    int differing = 0, left = 9999, right = -1, top = 9999, bottom = -1;
+    for (std::size_t p = 0; p < whole.size(); ++p) {
+        if (whole[p] != shown[p]) {
+            ++differing;
+            const int x = static_cast<int>(p % static_cast<std::size_t>(GetParam().width));
+            const int y = static_cast<int>(p / static_cast<std::size_t>(GetParam().width));
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    EXPECT_EQ(differing, 0) << "in x " << left << ".." << right << " y " << top << ".." << bottom;
 }
