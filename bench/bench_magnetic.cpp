@@ -3,10 +3,9 @@
 // plan is made and once a minute in flight, never per fix.
 #include "geo/magnetic.h"
 
-#include <benchmark/benchmark.h>
+#include "exact_runs.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -24,30 +23,8 @@ void BM_MagneticDeclination(benchmark::State& state)
 
 } // namespace
 
-// --calls=N runs the case for exactly N calls, once: the difference of the
-// instruction counts of two such runs divided by the difference of N is the
-// cost of one call (scripts/bench-arm).
+// --calls=N runs the case for exactly N calls, once.
 int main(int argc, char** argv)
 {
-    long calls = 0;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--calls=", 8) == 0) {
-            calls = std::strtol(argv[i] + 8, nullptr, 10);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark("BM_MagneticDeclination", BM_MagneticDeclination);
-    if (calls > 0) {
-        registered->Iterations(calls);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runExactly(argc, argv, "--calls=", {{"BM_MagneticDeclination", &BM_MagneticDeclination}});
 }
