@@ -11,6 +11,9 @@ enum DistanceUnit : std::int32_t { KM = 0, NM = 1, MI = 2, M = 3, FT = 4 };
 enum SpeedUnit : std::int32_t { KMH = 0, KNOTS = 1, MPH = 2, FT_MIN = 3, M_S = 4 };
 // When the track recorder starts without the pilot's "Start Track Recorder".
 enum TrackAutoStart : std::int32_t { AUTO_START_NEVER = 0, AUTO_START_TAKEOFF = 1 };
+// What the courses shown and written are measured from: true north, or
+// magnetic north by the receiver's variation or the magnetic model.
+enum CourseReference : std::int32_t { COURSES_TRUE = 0, COURSES_MAGNETIC = 1 };
 
 struct ColorSchema {
     Color background = 0x0000;
@@ -40,6 +43,7 @@ struct Config {
     DistanceUnit trackErrUnit = M;
     SpeedUnit speedUnit = KMH;
     SpeedUnit vertSpeedUnit = FT_MIN;
+    CourseReference courseReference = COURSES_TRUE;
     double cruiseSpeed = 100;          // km/h
     double stallSpeed = 55;            // km/h
     double fuelConsumption = 15;       // litres per hour

@@ -39,6 +39,9 @@ constexpr std::array<UnitWord<DistanceUnit>, 6> DISTANCE_UNITS {{
 constexpr std::array<UnitWord<TrackAutoStart>, 2> AUTO_START_WORDS {{
     {"never", AUTO_START_NEVER}, {"takeoff", AUTO_START_TAKEOFF},
 }};
+constexpr std::array<UnitWord<CourseReference>, 2> COURSE_REFERENCES {{
+    {"true", COURSES_TRUE}, {"magnetic", COURSES_MAGNETIC},
+}};
 constexpr std::array<UnitWord<DistanceUnit>, 6> TRACK_ERROR_UNITS {{
     {"m", M}, {"Mt", M}, {"Ft", FT}, {"ft", FT}, {"NM", NM}, {"nm", NM},
 }};
@@ -239,6 +242,11 @@ void readMeasureUnits(const pugi::xml_node& root)
     } else {
         logWrite("WARNING: no distances measure units configuration found, using default values.\n");
     }
+    // Optional, without a warning when absent: courses are true then.
+    if (pugi::xml_node courses = units.child("courses")) {
+        readUnit(courses, "reference", COURSE_REFERENCES, config.courseReference,
+                 "WARNING: course reference not recognized, using the default one.\n");
+    }
 }
 
 void readNavigator(const pugi::xml_node& root)
@@ -360,8 +368,9 @@ constexpr std::array<KnownElement, 3> AIRCRAFT {{
 constexpr std::array<const char*, 1> PILOT {"name"};
 constexpr std::array<const char*, 2> UNIT_SPEEDS {"horizontal", "vertical"};
 constexpr std::array<const char*, 2> UNIT_DISTANCES {"distance", "trackError"};
-constexpr std::array<KnownElement, 2> MEASURE_UNITS {{
-    {"speeds", UNIT_SPEEDS, {}}, {"distances", UNIT_DISTANCES, {}},
+constexpr std::array<const char*, 1> UNIT_COURSES {"reference"};
+constexpr std::array<KnownElement, 3> MEASURE_UNITS {{
+    {"speeds", UNIT_SPEEDS, {}}, {"distances", UNIT_DISTANCES, {}}, {"courses", UNIT_COURSES, {}},
 }};
 constexpr std::array<const char*, 1> TAKE_OFF {"diffAlt"};
 constexpr std::array<const char*, 2> NAV_PARAMETERS {"trackErrorTolearnce", "deptDistTolerance"};

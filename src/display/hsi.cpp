@@ -50,6 +50,8 @@ struct HsiState {
     TextSlot brgText {};
     TextSlot xtkText {};
     bool cdiActive = true;
+    // Drawn without a route: the rose alone, which a new track turns alone.
+    bool noRoute = false;
 };
 
 HsiState hsi;
@@ -192,6 +194,7 @@ void HsiUpdate(double track, double dtk, double xtk, bool force, bool noRoute, b
     const int t = HsiRoundHalfDown(track);
     hsi.cdiActive = cdiActive;
     hsi.lastTrack = track;
+    hsi.noRoute = noRoute;
     const int rotation = 360 - t;
     if (noRoute) {
         CourseNewRose(rotation, true);
@@ -247,6 +250,14 @@ void HsiUpdateTrack(double track)
         return;
     }
     const int rotation = 360 - roundToInt(track);
+    if (hsi.noRoute) {
+        if (rotation != RoseRotation()) {
+            CourseNewRose(rotation, true);
+        }
+        hsi.lastTrack = track;
+        HsiDrawTrk(track);
+        return;
+    }
     const CourseValues& last = CourseLast();
     if (rotation != RoseRotation()) {
         CourseNewRose(rotation, false);

@@ -9,6 +9,7 @@
 #include "geo/units.h"
 #include "nav/navscreen.h"
 #include "nav/navupdate.h"
+#include "nav/variation.h"
 #include "touch/tsreader.h"
 #include "track/blackbox.h"
 
@@ -89,7 +90,7 @@ void showChanges(const GpsChanges& c)
         ShowGroundSpeed(g.speedKmh, g.speedKnots);
     }
     if ((c.what & GPS_COURSE_CHANGED) != 0) {
-        HsiUpdateTrack(c.course);
+        HsiUpdateTrack(NavShownCourse(c.course));
     }
     if ((c.what & GPS_FIX_CHANGED) != 0) {
         if (!g.fixLost) {
@@ -145,10 +146,16 @@ void handOnGpsChanges(const GpsChanges& c)
     if ((c.what & GPS_FIX_RESTORED) != 0) {
         showReceiverOnMenu();
     }
+    // A new place may bring a new magnetic variation, which turns the rose
+    // as a new course does.
+    const bool turned = batch && (c.what & GPS_POSITION_CHANGED) != 0 && NavUpdateVariation();
     // A new rose waits for the navigator's course, which follows it.
     HsiHoldCourse();
     if (onNavigationScreen()) {
         showChanges(c);
+        if (turned && (c.what & GPS_COURSE_CHANGED) == 0) {
+            HsiUpdateTrack(NavShownCourse(gps.trueCourse));
+        }
     }
     if (batch && (c.what & (GPS_POSITION_CHANGED | GPS_ALTITUDE_CHANGED)) != 0) {
         const GpsFix& g = gps;

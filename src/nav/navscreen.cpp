@@ -10,6 +10,7 @@
 #include "geo/units.h"
 #include "gps/gps.h"
 #include "nav/navigator.h"
+#include "nav/variation.h"
 
 #include <limits>
 
@@ -70,7 +71,8 @@ CourseShown courseShown(const NavigatorRecord& nav)
     // a fix has given the bearing to it.
     const bool atTarget = !onLeg && status > NAV_BUSY && nav.distToTarget != UNSET;
     const double dtk = atTarget ? nav.bearing : nav.desiredTrack;
-    return {rad2deg(dtk), nav.crossTrackError, status <= NAV_BUSY, leg, rad2deg(nav.bearing)};
+    return {NavShownCourse(rad2deg(dtk)), nav.crossTrackError, status <= NAV_BUSY, leg,
+            NavShownCourse(rad2deg(nav.bearing))};
 }
 
 } // namespace
@@ -167,7 +169,7 @@ void NavRedrawScreen()
     // per-fix update runs and draws into the same buffer.
     const NavigatorRecord& nav = Navigator;
     const CourseShown c = courseShown(nav);
-    HsiDraw(gps.trueCourse, c.dtk, c.xtk, c.noRoute, c.leg, c.brg);
+    HsiDraw(NavShownCourse(gps.trueCourse), c.dtk, c.xtk, c.noRoute, c.leg, c.brg);
     // The receiver's altitude says whether one has arrived; the screen shows
     // it above mean sea level, as the per-fix update does.
     if (gps.altitudeFeet != GPS_NO_VALUE && gps.altitudeMeters != GPS_NO_VALUE) {

@@ -9,6 +9,7 @@
 #include "geo/units.h"
 #include "gps/gps.h"
 #include "nav/navigator.h"
+#include "nav/variation.h"
 #include "nav/navscreen.h"
 #include "nav/navstart.h"
 #include "track/blackbox.h"
@@ -157,7 +158,7 @@ void pointAt(const Fix& fix, const WayPoint& target)
     nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, target.latitude, target.longitude, nav.distToTarget);
     if (onScreen()) {
         ShowDtg(nav.distToTarget);
-        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+        HsiUpdateNav(NavShownCourse(rad2deg(nav.bearing)), 0.0, false, 0.0);
     }
 }
 
@@ -312,7 +313,8 @@ Next followLeg(const Fix& fix, bool lastLeg)
     nav.desiredTrack = desiredTrack(leg, along, flyStraightAt(nav.crossTrackError, lastLeg), nav.bearing);
     if (onScreen()) {
         // The instrument and the along-track field do not overlap.
-        HsiUpdateNav(rad2deg(nav.desiredTrack), nav.crossTrackError, true, rad2deg(nav.bearing));
+        HsiUpdateNav(NavShownCourse(rad2deg(nav.desiredTrack)), nav.crossTrackError, true,
+                     NavShownCourse(rad2deg(nav.bearing)));
         ShowAtd(along);
         if (along >= 0) {
             drawTargetAltitude(p, w, along);
@@ -328,7 +330,7 @@ Next flyDirect(const Fix& fix)
     const WayPoint* d = nav.destination;
     nav.bearing = gcDistanceCourse(fix.latitude, fix.longitude, d->latitude, d->longitude, nav.distToTarget);
     if (onScreen()) {
-        HsiUpdateNav(rad2deg(nav.bearing), 0.0, false, 0.0);
+        HsiUpdateNav(NavShownCourse(rad2deg(nav.bearing)), 0.0, false, 0.0);
     }
     nav.legDistToGo = rad2km(nav.distToTarget);
     nav.legTimeToGo = nav.legDistToGo / fix.groundSpeed;

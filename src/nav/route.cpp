@@ -6,10 +6,12 @@
 #include "base/text_file.h"
 #include "config/config.h"
 #include "geo/geodesy.h"
+#include "geo/magnetic.h"
 #include "geo/units.h"
 #include "gps/gps.h"
 #include "nav/daylight.h"
 #include "nav/navigator.h"
+#include "nav/variation.h"
 
 #include <cerrno>
 #include <climits>
@@ -48,6 +50,32 @@ void formatDuration(double hours, char (&text)[32])
     formatText(text, sizeof text, "%2d:%02d:%02d", h, m, truncToInt(s));
 }
 
+bool magneticCourses() { return config.courseReference == COURSES_MAGNETIC; }
+
+// The model's variation for a leg: at its great-circle midpoint and mean
+// planned altitude (at its start when the leg has no length to halve).
+double legVariation(const WayPoint& from, const WayPoint& to)
+{
+    double lat = from.latitude;
+    double lon = from.longitude;
+    const double total = to.legDistance;
+    if (total > 1e-9 && std::sin(total) > 1e-9) {
+        gcIntermediatePoint(from.latitude, from.longitude, to.latitude, to.longitude, total / 2, total, lat, lon);
+    }
+    return NavPlanningVariation(lat, lon, (from.altitude + to.altitude) / 2);
+}
+
+// A true course in radians as the log gives it, in degrees: less the east
+// variation and within 0 to 360 for magnetic courses.
+double loggedCourse(double trueRad, double variationEast)
+{
+    if (!magneticCourses()) {
+        return rad2deg(trueRad);
+    }
+    const double course = std::fmod(rad2deg(trueRad) - variationEast, 360.0);
+    return course < 0 ? course + 360 : course;
+}
+
 void planLegs()
 {
     WayPoint* departure = Navigator.departure;
@@ -59,9 +87,13 @@ void planLegs()
         double legKm = rad2km(w->legDistance);
         Navigator.totalDistance += legKm;
 
+        const double variation = magneticCourses() ? legVariation(*p, *w) : 0.0;
         routeLogPrintf("* Travel from %s to %s\n", p->name, w->name);
-        routeLogPrintf("Initial course to WP: %07.3f\u00b0\n", rad2deg(w->initialCourse));
-        routeLogPrintf("Final   course to WP: %07.3f\u00b0\n", rad2deg(w->finalCourse));
+        routeLogPrintf("Initial course to WP: %07.3f\u00b0\n", loggedCourse(w->initialCourse, variation));
+        routeLogPrintf("Final   course to WP: %07.3f\u00b0\n", loggedCourse(w->finalCourse, variation));
+        if (magneticCourses()) {
+            routeLogPrintf("Magnetic variation: %.1f\u00b0 %s\n", std::fabs(variation), variation <= -0.05 ? "W" : "E");
+        }
         routeLogPrintf("Horizontal distance to WP is: %.3f Km\n", legKm);
 
         if (p != departure) {
@@ -147,6 +179,12 @@ int NavCalculateRoute()
     Navigator.etaFromClock = false;
     Navigator.destination = Navigator.currentWayPoint;
 
+    if (magneticCourses()) {
+        routeLogPrintf("Courses: magnetic (%s)\n", MAGNETIC_MODEL_NAME);
+        if (NavModelYear() >= MAGNETIC_MODEL_END) {
+            routeLogPrintf("%s\n", MAGNETIC_MODEL_OUT_OF_DATE);
+        }
+    }
     if (Navigator.numWayPoints == 1) {
         routeLogPrintf("* Route with only one waypoint: %s\n", Navigator.departure->name);
         checkDaylight(1);

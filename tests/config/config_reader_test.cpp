@@ -290,6 +290,36 @@ TEST_F(ConfigReaderTest, UnitWordsAreMatchedExactly)
     }
 }
 
+// Courses are true unless the exact word "magnetic" says otherwise; a
+// missing element says nothing, since older cards have none.
+TEST_F(ConfigReaderTest, CourseReference)
+{
+    const std::string warning = "WARNING: course reference not recognized, using the default one.\n";
+    const std::pair<const char*, CourseReference> accepted[] = {
+        {"", COURSES_TRUE},
+        {"<courses/>", COURSES_TRUE},
+        {"<courses reference=\"true\"/>", COURSES_TRUE},
+        {"<courses reference=\"magnetic\"/>", COURSES_MAGNETIC},
+    };
+    for (auto [element, value] : accepted) {
+        SCOPED_TRACE(element);
+        config = Config{};
+        std::string log = load(withRoot(std::string("<measureUnits><speeds/><distances/>") + element + "</measureUnits>"));
+        EXPECT_EQ(log.find("course"), std::string::npos) << log;
+        EXPECT_EQ(config.courseReference, value);
+    }
+    for (const char* word : {"Magnetic", "MAGNETIC", "mag", "grid", ""}) {
+        SCOPED_TRACE(word);
+        config = Config{};
+        std::string log = load(withRoot(std::string("<measureUnits><speeds/><distances/><courses reference=\"") + word +
+                                        "\"/></measureUnits>"));
+        const std::size_t at = log.find(warning);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("course", at + warning.size()), std::string::npos) << log; // once
+        EXPECT_EQ(config.courseReference, COURSES_TRUE);
+    }
+}
+
 // The recorder starts by itself only when asked to, with the exact word.
 TEST_F(ConfigReaderTest, TrackRecorderAutoStart)
 {

@@ -430,6 +430,16 @@ TEST_F(HsiTest, WithoutARouteOnlyTheRoseAndTrackAreDrawn)
     EXPECT_EQ(countInSquare(config.colors.routeIndicator, 0, H), 0);
     EXPECT_EQ(countInSquare(config.colors.cdi, 0, H), 0);
     EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 000");
+
+    // A new track turns the rose alone, as a full draw of it has it: no
+    // course of an earlier screen, no DTK text.
+    HsiUpdateTrack(47);
+    const std::vector<Color> turned = snapshot();
+    EXPECT_EQ(countInSquare(config.colors.routeIndicator, 0, H), 0);
+    EXPECT_EQ(textAt(3, 3, 7, config.colors.dirMarker, 0), "TRK 047");
+    FbFillRows(0, H, config.colors.background);
+    HsiDraw(47, 0, 100, true, true, 0);
+    EXPECT_TRUE(snapshot() == turned);
 }
 
 TEST(HsiShortScreen, GeometryScalesWithTheHeight)

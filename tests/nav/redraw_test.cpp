@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/screens.h"
 #include "config/config.h"
+#include "nav/variation.h"
 #include "display/fb.h"
 #include "display/fields.h"
 #include "gps/gps.h"
@@ -712,7 +713,7 @@ protected:
             }
             const ScreenId current = getCurrentScreen();
             std::lock_guard lock(gps.mutex);
-            const double track = gps.trueCourse;
+            const double track = NavShownCourse(gps.trueCourse);
             if (current == SCREEN_HSI && track - std::floor(track) == 0.5) {
                 continue;
             }
@@ -744,6 +745,19 @@ TEST_P(WholeScreenTest, TheTurningFlightShowsWhatTheWholeScreenShows)
     d.toMenu = {60, 200};
     d.toHsi = {64, 201};
     EXPECT_GT(compare(d, "turning flight"), d.reads.size() * 3 / 4);
+}
+
+// Magnetic courses turn the rose by a variation that changes in flight.
+TEST_P(WholeScreenTest, MagneticCoursesShowWhatTheWholeScreenShows)
+{
+    config.courseReference = COURSES_MAGNETIC;
+    Drive d;
+    d.reads = turningFlight();
+    d.plan = flightPlan();
+    d.wayPoints = 3;
+    d.toMenu = {90};
+    d.toHsi = {93};
+    EXPECT_GT(compare(d, "turning flight, magnetic"), d.reads.size() * 3 / 4);
 }
 
 // Drives of real receivers, with a plan laid along each; positions from the logs.

@@ -8,6 +8,7 @@
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "nav/navigator.h"
+#include "nav/variation.h"
 
 #include <mutex>
 
@@ -20,6 +21,7 @@ inline void freshReceiverAndNavigator()
     setCurrentScreen(SCREEN_NONE);
     NavRelease();
     Navigator = NavigatorRecord {};
+    NavResetVariation();
     {
         std::lock_guard lock(gps.mutex);
         static_cast<GpsFix&>(gps) = GpsFix {};
