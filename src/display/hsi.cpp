@@ -147,7 +147,9 @@ void HsiDrawXtk(double xtk)
     const Color fg = colors().cdi;
     const Color bg = colors().background;
     if (!hsi.cdiActive) {
-        FbPrintfOnce(hsi.xtkText, 3, h - 9, fg, bg, "             ");
+        // Blanks where the last text stands, so that none of it stays.
+        const bool shown = FbStillShown(hsi.xtkText.shown);
+        FbPrintfOnce(hsi.xtkText, shown ? hsi.xtkText.x : 3, shown ? hsi.xtkText.y : h - 9, fg, bg, "             ");
         return;
     }
     const DistanceUnit unit = config.trackErrUnit;
@@ -343,7 +345,8 @@ void HsiUpdateNav(double dtk, double xtk, bool cdiActive, double brg)
         return;
     }
     const CourseValues& last = CourseLast();
-    if (dtk == last.dtk && xtk == last.xtk && !hsi.trackMoved) {
+    // A new bearing or leg flag alone moves the pointer and the BRG text.
+    if (dtk == last.dtk && xtk == last.xtk && brg == last.brg && cdiActive == hsi.cdiActive && !hsi.trackMoved) {
         return;
     }
     showNav(dtk, xtk, cdiActive, brg);

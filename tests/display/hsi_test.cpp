@@ -282,9 +282,10 @@ TEST_F(HsiTest, LeavingTheLegBlanksTheTextsAndCentresTheNeedle)
 
     HsiUpdateNav(20, 0, false, 0);
     EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "       ");
-    EXPECT_EQ(textAt(3, H - 9, 13, config.colors.cdi, 0), "             ");
-    // The blank line starts one row lower, so the old text's top row stays.
-    EXPECT_EQ(pixelAt(3 + 6 * 8 + 1, H - 10), config.colors.cdi);
+    // The blanks stand where the text stood, so that none of it stays, as
+    // a full draw off the leg shows nothing there.
+    EXPECT_EQ(textAt(3, H - 10, 13, config.colors.cdi, 0), "             ");
+    EXPECT_EQ(pixelAt(3 + 6 * 8 + 1, H - 10), config.colors.background);
     EXPECT_EQ(textAt(3, 14, 7, config.colors.routeIndicator, 0), "DTK 020");
     EXPECT_EQ(countInSquare(config.colors.cdi, 30, 240), 0);
 }
@@ -335,8 +336,40 @@ TEST_F(HsiTest, CourseIsRedrawnOnlyWhenDesiredTrackOrErrorChanges)
     testutil::pokePixel(20, 141, scribble);  // in the ring
     std::vector<Color> before = snapshot();
 
-    HsiUpdateNav(45, 50, true, 120); // only the bearing changed
+    HsiUpdateNav(45, 50, true, 135); // the same values
     EXPECT_EQ(snapshot(), before);
+
+    // Only the bearing changed: its pointer and text move, as a full draw has them.
+    HsiUpdateNav(45, 50, true, 120);
+    EXPECT_NE(snapshot(), before);
+    EXPECT_EQ(textAt(3, 25, 7, config.colors.bearing, 0), "BRG 120");
+    EXPECT_EQ(pixelAt(160, 200), scribble);
+    before = snapshot();
+    // A new bearing or leg flag alone leaves the picture a full draw gives.
+    for (bool leg : {true, false}) {
+        FbFillRows(0, H, config.colors.background);
+        HsiDraw(0, 45, 50, false, true, 135);
+        HsiUpdateNav(45, 50, leg, 120);
+        const std::vector<Color> updated = snapshot();
+        FbFillRows(0, H, config.colors.background);
+        HsiDraw(0, 45, 50, false, leg, 120);
+        const std::vector<Color> whole = snapshot();
+        int n = 0, x0 = 9999, y0 = 9999, x1 = -1, y1 = -1;
+        for (std::size_t p = 0; p < whole.size(); ++p) {
+            if (whole[p] != updated[p]) {
+                ++n;
+                const int x = static_cast<int>(p % static_cast<std::size_t>(FbStridePixels()));
+                const int y = static_cast<int>(p / static_cast<std::size_t>(FbStridePixels()));
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+        EXPECT_EQ(n, 0) << "leg " << leg << " x " << x0 << ".." << x1 << " y " << y0 << ".." << y1;
+    }
+    FbFillRows(0, H, config.colors.background);
+    HsiDraw(0, 45, 50, false, true, 120);
+    testutil::pokePixel(160, 200, scribble);
+    testutil::pokePixel(20, 141, scribble);
+    before = snapshot();
 
     HsiUpdateNav(45, 60, true, 120);
     EXPECT_NE(snapshot(), before);
