@@ -101,6 +101,11 @@ struct Decimal {
 
     double value() const
     {
+        // Without a fraction, one conversion: on a CPU without floating
+        // point every double operation is a library call.
+        if (fraction == 0) {
+            return static_cast<double>(whole);
+        }
         return static_cast<double>(whole) + static_cast<double>(fraction) * INVERSE_POW10[static_cast<std::size_t>(fractionDigits)];
     }
 };
@@ -217,7 +222,9 @@ bool readLength(std::string_view s, bool signAllowed, const Unit* units, std::si
         if (found == units + unitCount) {
             return false;
         }
-        metres *= found->metres;
+        if (found->metres != 1.0) {
+            metres *= found->metres;
+        }
     }
     if (!(metres < maxMetres)) {
         return false;
@@ -322,10 +329,14 @@ bool cupReadWaypoint(std::string_view line, const CupColumns& columns, CardWaypo
     }
     if (std::string_view direction = field(columns.runwayDirection); !direction.empty()) {
         Decimal d;
-        if (!readPlainDecimal(direction, d) || !(d.value() <= 360.0)) {
+        if (!readPlainDecimal(direction, d) || d.whole > 360) {
             return false;
         }
-        w.runwayDirectionDeg = static_cast<std::int16_t>(roundToInt(d.value()));
+        const int degrees = d.fraction == 0 ? static_cast<int>(d.whole) : roundToInt(d.value());
+        if (degrees > 360) {
+            return false;
+        }
+        w.runwayDirectionDeg = static_cast<std::int16_t>(degrees);
     }
     if (std::string_view length = field(columns.runwayLength); !length.empty()) {
         float metres = 0;

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -148,16 +149,30 @@ public:
     // False once nothing more is to be read (the tasks, a full store).
     bool feed(std::string_view piece)
     {
+        // The next LF and CR of the piece, each looked for again only once
+        // the lines have passed it.
         std::size_t i = 0;
+        std::size_t lf = 0;
+        std::size_t cr = 0;
+        bool lfKnown = false;
+        bool crKnown = false;
+        auto next = [&](char c, std::size_t& at, bool& known) {
+            if (!known || at < i) {
+                const void* q = std::memchr(piece.data() + i, c, piece.size() - i);
+                at = q == nullptr ? piece.size() : static_cast<std::size_t>(static_cast<const char*>(q) - piece.data());
+                known = true;
+            }
+            return at;
+        };
         while (i < piece.size() && !done_) {
             if (afterCr_ && piece[i] == '\n') {
                 ++i; // the LF of a CR LF
             }
             afterCr_ = false;
-            std::size_t j = i;
-            while (j < piece.size() && piece[j] != '\n' && piece[j] != '\r') {
-                ++j;
+            if (i == piece.size()) {
+                break;
             }
+            const std::size_t j = std::min(next('\n', lf, lfKnown), next('\r', cr, crKnown));
             append(piece.substr(i, j - i));
             if (j == piece.size()) {
                 break; // the line goes on in the next piece
@@ -386,21 +401,29 @@ bool listFolder(const std::string& folder, std::vector<std::string>& files)
 void takeIntoStore(Loader& loader)
 {
     const std::size_t n = loader.records.size();
-    std::vector<std::uint32_t> order(n);
+    // Sorted by integer keys in the order of the doubles (the sign bit
+    // turned over, the rest too for negatives): on a CPU without floating
+    // point a comparison of doubles is a library call.
+    struct Key {
+        std::uint64_t latitude;
+        std::uint32_t index;
+    };
+    std::vector<Key> order(n);
     for (std::size_t i = 0; i < n; ++i) {
-        order[i] = static_cast<std::uint32_t>(i);
+        const auto bits = std::bit_cast<std::uint64_t>(loader.records[i].latitude + 0.0); // -0 as +0
+        const std::uint64_t key = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t {1} << 63);
+        order[i] = {key, static_cast<std::uint32_t>(i)};
     }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const double la = loader.records[a].latitude;
-        const double lb = loader.records[b].latitude;
-        return la < lb || (la == lb && a < b);
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+        return a.latitude < b.latitude || (a.latitude == b.latitude && a.index < b.index);
     });
     Store next;
     next.names = std::move(loader.names);
     next.names.shrink_to_fit();
     next.records.reserve(n);
     next.scan.reserve(n);
-    for (std::uint32_t i : order) {
+    for (const Key& key : order) {
+        const std::uint32_t i = key.index;
         CardWaypoint w = loader.records[i];
         w.name = next.names.data() + loader.nameAt[i];
         next.records.push_back(w);
