@@ -11,6 +11,7 @@
 #include "nav/waypoints.h"
 
 #include "bench_root.h"
+#include "exact_runs.h"
 #include "support/xorshift.h"
 
 #include <benchmark/benchmark.h>
@@ -64,12 +65,16 @@ std::string generatedCup()
     return cup;
 }
 
+std::size_t fileBytes = 0;
+
 BenchRoot& benchRoot()
 {
     static BenchRoot root(false);
     static bool written = [] {
         std::filesystem::create_directories(root.card("Waypoints"));
-        std::ofstream(root.card("Waypoints/generated.cup"), std::ios::binary) << generatedCup();
+        const std::string cup = generatedCup();
+        fileBytes = cup.size();
+        std::ofstream(root.card("Waypoints/generated.cup"), std::ios::binary) << cup;
         return logOpen();
     }();
     (void)written;
@@ -85,6 +90,7 @@ void BM_WaypointsLoad(benchmark::State& state)
             break;
         }
     }
+    state.counters["file_bytes"] = static_cast<double>(fileBytes);
 }
 
 // The aircraft flies east-north-east across the middle of the places, 150
@@ -123,37 +129,14 @@ void BM_WaypointsNearestLandable(benchmark::State& state) { nearest(state, WPT_L
 
 } // namespace
 
-// --iterations=N runs each case exactly N times, once: the difference of the
-// instruction counts of two such runs (under an emulator's counter, which
-// counts the whole process) divided by the difference of N is the cost of
-// one load or one update (bench/README.md).
+// --iterations=N runs each case exactly N times, once (exact_runs.h).
 int main(int argc, char** argv)
 {
-    long iterations = 0;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--iterations=", 13) == 0) {
-            iterations = std::strtol(argv[i] + 13, nullptr, 10);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    for (auto [name, run] : {std::pair {"BM_WaypointsLoad", &BM_WaypointsLoad},
-                             std::pair {"BM_WaypointsNearestAll", &BM_WaypointsNearestAll},
-                             std::pair {"BM_WaypointsNearestLandable", &BM_WaypointsNearestLandable}}) {
-        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
-        if (iterations > 0) {
-            registered->Iterations(iterations);
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = runBenchmarks(argc, argv, "--iterations=",
+                                     {{"BM_WaypointsLoad", &BM_WaypointsLoad},
+                                      {"BM_WaypointsNearestAll", &BM_WaypointsNearestAll},
+                                      {"BM_WaypointsNearestLandable", &BM_WaypointsNearestLandable}});
     logClose();
     WaypointsRelease();
-    return 0;
+    return status;
 }

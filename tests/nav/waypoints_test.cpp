@@ -338,6 +338,35 @@ TEST_F(WaypointsTest, AFullStoreReadsNoFurther)
     EXPECT_EQ(find("Later"), nullptr);
 }
 
+// Files of random bytes, heavy in the characters the readers look at, load
+// without a fault (the sanitizer builds watch the reading), and whatever they
+// give is a place.
+TEST_F(WaypointsTest, RandomBytesLoadAsWhatTheyAre)
+{
+    testutil::XorShift random(2707);
+    const char alphabet[] = "\"\",,,,\r\n\n0123456789.NSEWmft-+ <>/=wpt lat lon ele name type airport \x00\xC3\xA9\xFF";
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::string bytes;
+        const std::size_t size = random.next() % 6000;
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes += alphabet[random.next() % (sizeof alphabet - 1)];
+        }
+        WaypointsRelease();
+        write("x.cup", "name,code,country,lat,lon,elev,style,rwdir,rwlen\n" + bytes);
+        write("y.gpx", "<gpx>" + bytes + "</gpx>");
+        load();
+        for (const CardWaypoint& w : WaypointsAll()) {
+            EXPECT_LE(std::fabs(w.latitude), PI / 2);
+            EXPECT_LE(std::fabs(w.longitude), PI);
+            EXPECT_NE(w.name[0], '\0');
+        }
+        NearestWaypoint out[6];
+        const int n = WaypointsNearest(deg2rad(47), deg2rad(-9), WPT_ALL, 0, 6, out);
+        EXPECT_EQ(n, std::min(6, WaypointsCount(WPT_ALL)));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The nearest places, against every distance worked out the long way.
 
