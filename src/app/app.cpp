@@ -11,6 +11,7 @@
 #include "gps/gps.h"
 #include "gps/receiver.h"
 #include "nav/navigator.h"
+#include "nav/waypoints.h"
 #include "touch/tsreader.h"
 #include "track/blackbox.h"
 
@@ -264,6 +265,7 @@ int pelmarindoveRun()
     logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);
     loadConfig();
     scanRoutes();
+    WaypointsLoad();
     // A receiver lost or back while the menu shows is said on its status line.
     setStatusLineDrawer(redrawStatusLine);
     // A device that cannot be opened has already said so; this does not hide it.
