@@ -14,8 +14,8 @@
 #include "nav/route.h"
 #include "track/blackbox.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -451,8 +451,8 @@ MenuLayout menuLayout(int width, int height)
 TouchArea menuTouchArea(const MenuLayout& layout, int column, int row)
 {
     TouchArea a;
-    a.left = layout.columnX.at(static_cast<std::size_t>(column));
-    a.top = layout.rowY.at(static_cast<std::size_t>(row));
+    a.left = layout.columnX[static_cast<std::size_t>(std::clamp(column, 0, 1))];
+    a.top = layout.rowY[static_cast<std::size_t>(std::clamp(row, 0, 4))];
     a.right = a.left + layout.columnWidth;
     a.bottom = a.top + layout.rowHeight - 1;
     return a;
