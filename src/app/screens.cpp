@@ -14,15 +14,77 @@
 #include "nav/route.h"
 #include "track/blackbox.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 AppState appState;
 
 namespace {
+
+// The classic screen the grid is drawn for; larger ones scale it.
+constexpr int CLASSIC_WIDTH = 480;
+constexpr int CLASSIC_HEIGHT = 272;
+// The compact grid: buttons tall enough for a finger and two label lines.
+constexpr int COMPACT_ROW_TOP = 19;
+constexpr int COMPACT_ROW_PITCH = 38;
+constexpr int COMPACT_ROW_HEIGHT = 36;
+constexpr int COMPACT_MARGIN = 4;
+constexpr int COMPACT_TEXT_X = 8;
+constexpr int CHAR_PITCH = 8;
+
+MenuLayout compactLayout(int width)
+{
+    MenuLayout l;
+    l.columnWidth = (width - 3 * COMPACT_MARGIN) / 2;
+    l.columnX = {COMPACT_MARGIN, 2 * COMPACT_MARGIN + l.columnWidth};
+    for (std::size_t i = 0; i < l.rowY.size(); ++i) {
+        l.rowY[i] = COMPACT_ROW_TOP + static_cast<int>(i) * COMPACT_ROW_PITCH;
+    }
+    l.rowHeight = COMPACT_ROW_HEIGHT;
+    // Slanted labels lean seven columns left: the inset keeps them in the box.
+    l.labelInset = 8;
+    l.title = {COMPACT_TEXT_X, 1};
+    l.web = {COMPACT_TEXT_X, 10};
+    l.heading = {COMPACT_TEXT_X, 1};
+    l.headingChars = 30;
+    l.count = {COMPACT_TEXT_X, 21};
+    l.selectedLabel = {COMPACT_TEXT_X, 32};
+    l.selectedName = {COMPACT_TEXT_X, 41};
+    const int below = l.rowY.back() + l.rowHeight;
+    l.status = {COMPACT_MARGIN, below + 4};
+    l.statusLines = 3;
+    l.statusLinePitch = 10;
+    // Whole cells only, the last one clear of the right edge.
+    l.statusChars = (width - COMPACT_MARGIN - 1) / CHAR_PITCH;
+    return l;
+}
+
+MenuLayout scaledLayout(double scale)
+{
+    auto at = [scale](int classic) { return static_cast<int>(std::lround(classic * scale)); };
+    MenuLayout l;
+    l.columnX = {at(20), at(220)};
+    l.columnWidth = at(BUTTON_WIDTH);
+    for (std::size_t i = 0; i < l.rowY.size(); ++i) {
+        l.rowY[i] = at(50 + 40 * static_cast<int>(i));
+    }
+    l.rowHeight = at(BUTTON_BOTTOM + 1);
+    l.labelInset = at(10);
+    l.title = {at(10), at(10)};
+    l.web = {at(200), at(10)};
+    l.heading = {at(20), at(20)};
+    l.count = {at(20), at(35)};
+    l.selectedLabel = {at(20), at(60)};
+    l.selectedName = {at(20), at(70)};
+    l.status = {at(10), at(260)};
+    return l;
+}
 
 int routeFileCount() { return static_cast<int>(appState.routeFiles.size()); }
 
@@ -32,6 +94,8 @@ bool hasPrevious() { return appState.selectedRouteFile > 0; }
 bool hasNext() { return appState.selectedRouteFile + 1 < appState.routeFiles.size(); }
 
 void clearScreen() { FbFillRows(0, screen.height, config.colors.background); }
+
+MenuLayout shownLayout() { return menuLayout(screen.width, screen.height); }
 
 // The status line as the menu last drew it, so that the GPS thread can draw
 // it again when the receiver is lost or back. Written and read under the
@@ -53,23 +117,56 @@ int wholeSecond(float second)
     return std::isfinite(second) && second >= 0.0f && second < 100.0f ? static_cast<int>(second) : 0;
 }
 
+// The status text wrapped onto the lines of a compact screen, each line
+// painted to its full width so that it covers whatever it showed before.
+void paintWrappedStatus(const MenuLayout& layout, bool erase)
+{
+    const Color bg = config.colors.background;
+    std::string text;
+    Color color = statusShown.color;
+    if (gps.fixLost && !statusShown.standing) {
+        char lost[64];
+        std::snprintf(lost, sizeof lost, "GPS: no data since %02d:%02d:%02d UTC", gps.fixHour, gps.fixMinute,
+                      wholeSecond(gps.fixSecond));
+        text = lost;
+        color = config.colors.caution;
+    } else if (statusShown.any) {
+        text = statusShown.text;
+    } else if (!erase) {
+        return; // the screen under the line is cleared already
+    }
+    const std::vector<std::string> lines = FbWrapText(text, layout.statusChars, layout.statusLines);
+    for (int i = 0; i < layout.statusLines; ++i) {
+        const std::size_t n = static_cast<std::size_t>(i);
+        FbPrintf(layout.status.x, layout.status.y + i * layout.statusLinePitch, color, bg, false, "%-*s",
+                 layout.statusChars, n < lines.size() ? lines[n].c_str() : "");
+    }
+}
+
 // While the receiver is lost the line says since when, over any message but
 // the last one. erase: the screen was not cleared under the line, so what it
 // showed before is taken off first.
 void paintStatusLine(bool erase)
 {
+    const MenuLayout layout = shownLayout();
+    if (layout.statusLines > 1) {
+        paintWrappedStatus(layout, erase);
+        return;
+    }
+    const int x = layout.status.x;
+    const int y = layout.status.y;
     const Color bg = config.colors.background;
     if (erase && statusShown.cells > 0) {
-        FbPrintf(10, 260, bg, bg, false, "%*s", statusShown.cells, "");
+        FbPrintf(x, y, bg, bg, false, "%*s", statusShown.cells, "");
     }
     int painted = 0;
     if (gps.fixLost && !statusShown.standing) {
-        painted = FbPrintf(10, 260, config.colors.caution, bg, false,
+        painted = FbPrintf(x, y, config.colors.caution, bg, false,
                            "GPS: no data since %02d:%02d:%02d UTC"
                            "                                                         ",
                            gps.fixHour, gps.fixMinute, wholeSecond(gps.fixSecond));
     } else if (statusShown.any) {
-        painted = FbPrintf(10, 260, statusShown.color, bg, false,
+        painted = FbPrintf(x, y, statusShown.color, bg, false,
                            "%s                                                         ", statusShown.text.c_str());
     }
     statusShown.cells = painted > 0 ? painted : 0;
@@ -85,12 +182,12 @@ void drawStatusLine(bool standing = false)
     paintStatusLine(false);
 }
 
-// A button of a menu screen: where it stands (its box is also its touch
-// area), its label, when it can be touched, and what a touch does (true
-// when the program is to end).
+// A button of a menu screen: its cell of the grid (its box is also its
+// touch area), its label, when it can be touched, and what a touch does
+// (true when the program is to end).
 struct Button {
-    int x;
-    int y;
+    int column;
+    int row;
     const char* (*label)();
     bool (*enabled)();
     bool (*action)();
@@ -98,23 +195,27 @@ struct Button {
 
 bool always() { return true; }
 
-bool inside(const Button& b, int x, int y)
+bool inside(const MenuLayout& layout, const Button& b, int x, int y)
 {
-    return x >= b.x && x <= b.x + BUTTON_WIDTH && y >= b.y && y <= b.y + BUTTON_BOTTOM;
+    const TouchArea a = menuTouchArea(layout, b.column, b.row);
+    return x >= a.left && x <= a.right && y >= a.top && y <= a.bottom;
 }
 
 template <std::size_t N> void drawButtons(const std::array<Button, N>& buttons)
 {
+    const MenuLayout layout = shownLayout();
     for (const Button& b : buttons) {
-        FbButton(b.x, b.y, b.enabled(), b.label());
+        FbButtonBox(layout.columnX[static_cast<std::size_t>(b.column)], layout.rowY[static_cast<std::size_t>(b.row)],
+                    layout.columnWidth, layout.rowHeight, layout.labelInset, b.enabled(), b.label());
     }
 }
 
 // Acts on the button under (x, y), if there is one and it is enabled.
 template <std::size_t N> bool touchButtons(const std::array<Button, N>& buttons, int x, int y)
 {
+    const MenuLayout layout = shownLayout();
     for (const Button& b : buttons) {
-        if (inside(b, x, y)) {
+        if (inside(layout, b, x, y)) {
             return b.enabled() && b.action();
         }
     }
@@ -122,18 +223,18 @@ template <std::size_t N> bool touchButtons(const std::array<Button, N>& buttons,
 }
 
 const std::array<Button, 8> menuButtons {{
-    {20, 50, [] { return "Load flight plan"; }, [] { return routeFileCount() > 0; },
+    {0, 0, [] { return "Load flight plan"; }, [] { return routeFileCount() > 0; },
      [] {
          setCurrentScreen(SCREEN_CHOOSER);
          return false;
      }},
-    {20, 90, [] { return "Start navigation"; }, [] { return NavGetStatus() == NAV_READY; },
+    {0, 1, [] { return "Start navigation"; }, [] { return NavGetStatus() == NAV_READY; },
      [] {
          NavStartNavigation();
          setCurrentScreen(SCREEN_HSI);
          return false;
      }},
-    {20, 130, [] { return "Reverse flight plan"; }, [] { return appState.loadedWaypoints > 1; },
+    {0, 2, [] { return "Reverse flight plan"; }, [] { return appState.loadedWaypoints > 1; },
      [] {
          if (NavReverseRoute() == 1) {
              showStatusMessage(config.colors.ok, false, "Route reversed.");
@@ -142,7 +243,7 @@ const std::array<Button, 8> menuButtons {{
          }
          return false;
      }},
-    {20, 170, [] { return "Unload flight plan"; }, [] { return appState.loadedWaypoints > 0; },
+    {0, 3, [] { return "Unload flight plan"; }, [] { return appState.loadedWaypoints > 0; },
      [] {
          NavFreeRoute();
          appState.loadedWaypoints = 0;
@@ -150,12 +251,12 @@ const std::array<Button, 8> menuButtons {{
          appState.selectedRouteFile = 0;
          return false;
      }},
-    {220, 50, [] { return "Show HSI"; }, always,
+    {1, 0, [] { return "Show HSI"; }, always,
      [] {
          setCurrentScreen(SCREEN_HSI);
          return false;
      }},
-    {220, 90, [] { return BlackBoxIsActive() ? "Stop Track Recorder" : "Start Track Recorder"; }, always,
+    {1, 1, [] { return BlackBoxIsActive() ? "Stop Track Recorder" : "Start Track Recorder"; }, always,
      [] {
          if (BlackBoxIsActive()) {
              BlackBoxStop();
@@ -166,7 +267,7 @@ const std::array<Button, 8> menuButtons {{
          }
          return false;
      }},
-    {220, 130, [] { return BlackBoxIsPaused() ? "Resume Track Recorder" : "Pause Track Recorder"; },
+    {1, 2, [] { return BlackBoxIsPaused() ? "Resume Track Recorder" : "Pause Track Recorder"; },
      BlackBoxIsActive,
      [] {
          if (BlackBoxIsPaused()) {
@@ -178,7 +279,7 @@ const std::array<Button, 8> menuButtons {{
          }
          return false;
      }},
-    {220, 210, [] { return "EXIT"; }, always,
+    {1, 4, [] { return "EXIT"; }, always,
      [] {
          setCurrentScreen(SCREEN_EXIT_QUESTION);
          return false;
@@ -188,12 +289,12 @@ const std::array<Button, 8> menuButtons {{
 // Switching off asks first. "No" stands where EXIT stood, so that touches
 // repeated there never switch off; "Yes" is on the other side.
 const std::array<Button, 2> exitQuestionButtons {{
-    {20, 210, [] { return "Yes"; }, always,
+    {0, 4, [] { return "Yes"; }, always,
      [] {
          showExitMessage();
          return true;
      }},
-    {220, 210, [] { return "No"; }, always,
+    {1, 4, [] { return "No"; }, always,
      [] {
          setCurrentScreen(SCREEN_MENU);
          return false;
@@ -203,22 +304,22 @@ const std::array<Button, 2> exitQuestionButtons {{
 void loadSelectedPlan();
 
 const std::array<Button, 4> chooserButtons {{
-    {20, 90, [] { return "<< Previous"; }, hasPrevious,
+    {0, 1, [] { return "<< Previous"; }, hasPrevious,
      [] {
          --appState.selectedRouteFile;
          return false;
      }},
-    {220, 90, [] { return "    Next >>"; }, hasNext,
+    {1, 1, [] { return "    Next >>"; }, hasNext,
      [] {
          ++appState.selectedRouteFile;
          return false;
      }},
-    {220, 210, [] { return "    LOAD"; }, always,
+    {1, 4, [] { return "    LOAD"; }, always,
      [] {
          loadSelectedPlan();
          return false;
      }},
-    {20, 210, [] { return "Back to menu"; }, always,
+    {0, 4, [] { return "Back to menu"; }, always,
      [] {
          setCurrentScreen(SCREEN_MENU);
          clearStatusMessage();
@@ -226,12 +327,29 @@ const std::array<Button, 4> chooserButtons {{
      }},
 }};
 
+// The first line of the chooser and of the EXIT question, on two lines
+// where the screen is too narrow for it.
+void drawHeading(const MenuLayout& l, const char* heading)
+{
+    const ColorSchema& c = config.colors;
+    if (l.headingChars == 0) {
+        FbPrintf(l.heading.x, l.heading.y, c.dirMarker, c.background, false, "%s", heading);
+        return;
+    }
+    const std::vector<std::string> lines = FbWrapText(heading, l.headingChars, 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        FbPrintf(l.heading.x, l.heading.y + static_cast<int>(i) * TEXT_LINE_PITCH, c.dirMarker, c.background, false,
+                 "%s", lines[i].c_str());
+    }
+}
+
 void drawMenu()
 {
     const ColorSchema& c = config.colors;
+    const MenuLayout l = shownLayout();
     clearScreen();
-    FbPrintf(10, 10, c.dirMarker, c.background, false, "Pelmarindove v.%s", PROGRAM_VERSION);
-    FbPrintf(200, 10, c.magneticDir, c.background, true, "%s", WEB_ADDRESS);
+    FbPrintf(l.title.x, l.title.y, c.dirMarker, c.background, false, "Pelmarindove v.%s", PROGRAM_VERSION);
+    FbPrintf(l.web.x, l.web.y, c.magneticDir, c.background, true, "%s", WEB_ADDRESS);
     drawButtons(menuButtons);
     drawStatusLine();
     FbFlush();
@@ -241,21 +359,21 @@ void drawMenu()
 void drawChooser()
 {
     const ColorSchema& c = config.colors;
+    const MenuLayout l = shownLayout();
     clearScreen();
-    FbPrintf(20, 20, c.dirMarker, c.background, false, "Select and load the desired GPX flight plan");
-    FbPrintf(20, 35, c.text, c.background, false, "%d GPX flight plans found.", routeFileCount());
-    FbPrintf(20, 60, c.text, c.background, false, "Selected GPX flight plan:");
-    FbPrintf(20, 70, c.warning, c.background, false, "%s                                         ",
-             selectedName().c_str());
+    drawHeading(l, "Select and load the desired GPX flight plan");
+    FbPrintf(l.count.x, l.count.y, c.text, c.background, false, "%d GPX flight plans found.", routeFileCount());
+    FbPrintf(l.selectedLabel.x, l.selectedLabel.y, c.text, c.background, false, "Selected GPX flight plan:");
+    FbPrintf(l.selectedName.x, l.selectedName.y, c.warning, c.background, false,
+             "%s                                         ", selectedName().c_str());
     drawButtons(chooserButtons);
     FbFlush();
 }
 
 void drawExitQuestion()
 {
-    const ColorSchema& c = config.colors;
     clearScreen();
-    FbPrintf(20, 20, c.dirMarker, c.background, false, "Switch off?");
+    drawHeading(shownLayout(), "Switch off?");
     drawButtons(exitQuestionButtons);
     FbFlush();
 }
@@ -321,6 +439,25 @@ void drawCurrentScreen()
 }
 
 void redrawStatusLine() { paintStatusLine(true); }
+
+MenuLayout menuLayout(int width, int height)
+{
+    if (width < CLASSIC_WIDTH || height < CLASSIC_HEIGHT) {
+        return compactLayout(width);
+    }
+    return scaledLayout(std::min(static_cast<double>(height) / CLASSIC_HEIGHT,
+                                 static_cast<double>(width) / CLASSIC_WIDTH));
+}
+
+TouchArea menuTouchArea(const MenuLayout& layout, int column, int row)
+{
+    TouchArea a;
+    a.left = layout.columnX[static_cast<std::size_t>(std::clamp(column, 0, 1))];
+    a.top = layout.rowY[static_cast<std::size_t>(std::clamp(row, 0, 4))];
+    a.right = a.left + layout.columnWidth;
+    a.bottom = a.top + layout.rowHeight - 1;
+    return a;
+}
 
 bool handleTouch(const TouchEvent& touch)
 {

@@ -4,6 +4,7 @@
 
 #include "touch/tsreader.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -16,6 +17,45 @@ struct AppState {
 };
 
 extern AppState appState;
+
+// Where the menus, the chooser and the EXIT question stand on a screen of a
+// size: a grid of two columns and five rows of buttons, texts above it and
+// the status line below it. At 480x272 this is the classic layout; larger
+// screens scale it by their height (or width, when that is the narrower
+// measure), and screens narrower than 480 or lower than 272 get a compact
+// grid of taller buttons whose long labels take two lines.
+struct TextPlace {
+    int x = 0;
+    int y = 0;
+};
+struct MenuLayout {
+    std::array<int, 2> columnX {};
+    int columnWidth = 0;
+    std::array<int, 5> rowY {};
+    int rowHeight = 0;
+    int labelInset = 0;
+    TextPlace title;     // the menu's program name and version
+    TextPlace web;       // the menu's web address
+    TextPlace heading;   // the chooser's and the EXIT question's first line
+    int headingChars = 0; // the heading wraps at this width; 0: one line
+    TextPlace count;     // the chooser's number of plans
+    TextPlace selectedLabel;
+    TextPlace selectedName;
+    TextPlace status;
+    int statusLines = 1;  // 1: one line, as long as the screen is wide
+    int statusChars = 0;  // characters on a line when it wraps
+    int statusLinePitch = 0;
+};
+MenuLayout menuLayout(int width, int height);
+// A button's touch area: the box of its grid cell and the column right of
+// it, edges included.
+struct TouchArea {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+TouchArea menuTouchArea(const MenuLayout& layout, int column, int row);
 
 // Draws the current screen into the back buffer and presents it; the caller
 // holds the fix-and-drawing lock.

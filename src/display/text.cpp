@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 // Five column bytes per glyph, left to right; bit 0 is the top row, bit 6 the
 // seventh, bit 7 stays clear so every character has an empty row below it.
@@ -438,6 +440,75 @@ void FbButton(int x, int y, bool enabled, const char* label)
     }
     // The label is shown as it stands, never read as a format.
     FbPrintf(static_cast<int>(labelX), static_cast<int>(labelY), ink, box, !enabled, "%s", label);
+}
+
+std::vector<std::string> FbWrapText(std::string_view text, int maxChars, int maxLines)
+{
+    std::vector<std::string> lines;
+    if (maxChars <= 0 || maxLines <= 0) {
+        return lines;
+    }
+    std::string shown = isAscii(text) ? std::string(text) : transliterate(text);
+    const std::size_t width = static_cast<std::size_t>(maxChars);
+    std::size_t at = 0;
+    while (at < shown.size() && lines.size() < static_cast<std::size_t>(maxLines)) {
+        if (!lines.empty()) {
+            // A line after a break starts at its word, not at the blanks before it.
+            while (at < shown.size() && shown[at] == ' ') {
+                ++at;
+            }
+            if (at == shown.size()) {
+                break;
+            }
+        }
+        std::size_t end = at + width;
+        if (end >= shown.size()) {
+            end = shown.size();
+        } else {
+            // The last blank within the line ends it, unless the line would
+            // then hold nothing but its leading blanks.
+            std::size_t blank = shown.rfind(' ', end);
+            std::size_t firstWord = shown.find_first_not_of(' ', at);
+            if (blank != std::string::npos && blank > at && firstWord != std::string::npos && blank > firstWord) {
+                end = blank;
+            }
+        }
+        std::string line = shown.substr(at, end - at);
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(std::move(line));
+        at = end;
+    }
+    return lines;
+}
+
+void FbButtonBox(int x, int y, int width, int height, int inset, bool enabled, const char* label)
+{
+    const ColorSchema& colors = config.colors;
+    Color box = enabled ? colors.buttonEnabled : colors.buttonDisabled;
+    Color ink = enabled ? colors.buttonLabelEnabled : colors.buttonLabelDisabled;
+    if (width <= 0 || height <= 0 || inset < 0 || x > INT32_MAX - width || y > INT32_MAX - height
+        || x > INT32_MAX - inset) {
+        return;
+    }
+    FbFillRect(x, y, x + width, y + height - 1, box);
+    if (label == nullptr) {
+        return;
+    }
+    // As many whole cells as leave two columns free before the right edge.
+    const int chars = (width - inset + 1) / CHAR_PITCH;
+    const std::vector<std::string> lines = FbWrapText(label, chars, 2);
+    if (lines.empty()) {
+        return;
+    }
+    const int count = static_cast<int>(lines.size());
+    const int block = count * CELL_ROWS + (count - 1) * (TEXT_LINE_PITCH - CELL_ROWS);
+    // A row above the middle: the glyphs leave their eighth row empty.
+    const int top = std::max(0, (height - block) / 2 - 1);
+    for (int i = 0; i < count; ++i) {
+        // The label is shown as it stands, never read as a format.
+        FbPrintf(x + inset, y + top + i * TEXT_LINE_PITCH, ink, box, !enabled, "%s",
+                 lines[static_cast<std::size_t>(i)].c_str());
+    }
 }
 
 int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* format, ...)

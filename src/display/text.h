@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // 96 glyphs for the codes 0x20 to 0x7F, five column bytes each, bit 0 the top row.
 extern const std::array<std::uint8_t, 480> font5x7;
@@ -40,3 +43,15 @@ inline constexpr int BUTTON_WIDTH = 180;
 inline constexpr int BUTTON_BOTTOM = 30;
 // A 180 x 31 button with its label, in the enabled or disabled colours.
 void FbButton(int x, int y, bool enabled, const char* label);
+// The text as the screen spells it (ASCII), broken into at most maxLines
+// lines of at most maxChars characters: at blanks where it can, inside a
+// word longer than a line where it must. Leading blanks stay; what does not
+// fit into maxLines is left out.
+std::vector<std::string> FbWrapText(std::string_view text, int maxChars, int maxLines);
+// Lines of wrapped text stand this many rows apart.
+inline constexpr int TEXT_LINE_PITCH = 11;
+// A button of any size: its box covers columns x to x + width - 1 and rows
+// y to y + height - 1; its label starts inset columns in, wrapped onto two
+// lines when it is longer than the box, the lines centred on the box's
+// rows. A 180 x 31 box with an inset of 10 is FbButton's.
+void FbButtonBox(int x, int y, int width, int height, int inset, bool enabled, const char* label);

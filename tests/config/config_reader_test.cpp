@@ -552,6 +552,20 @@ TEST_F(ConfigReaderTest, TheCardsExampleHoldsEveryKeyAtItsDefault)
     config.gpsDevName = nullptr;
     EXPECT_EQ(config.recordAutoStart, AUTO_START_TAKEOFF);
     config.recordAutoStart = Config{}.recordAutoStart;
+    // The card's day scheme: full-strength colours, white text, enabled
+    // buttons apart from disabled ones in face and label.
+    const ColorSchema& c = config.colors;
+    const Color scheme[] = {c.background, c.compassRose, c.dirMarker, c.magneticDir, c.routeIndicator,
+                            c.cdi, c.cdiScale, c.bearing, c.altScale, c.vsi,
+                            c.altMarker, c.text, c.ok, c.warning, c.caution,
+                            c.airplaneSymbol, c.buttonEnabled, c.buttonDisabled, c.buttonLabelEnabled,
+                            c.buttonLabelDisabled};
+    const Color expected[] = {0x0000, 0xFFFF, 0xF800, 0x07FF, 0x07E0, 0xFFE0, 0xFFFF, 0xF81F, 0xFFFF, 0x07FF,
+                              0xFFFF, 0xFFFF, 0x07E0, 0xFFE0, 0xF800, 0xFD20, 0x001F, 0x4208, 0xFFFF, 0xA514};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(scheme[i], expected[i]) << "colour " << i;
+    }
+    config.colors = ColorSchema {};
     expectDefaults();
 }
 

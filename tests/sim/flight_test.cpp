@@ -4,6 +4,7 @@
 // a track recorded from the menu.
 #include "base/version.h"
 #include "support/igc_check.h"
+#include "support/menu_taps.h"
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
 #include "support/synthetic_flight.h"
@@ -143,16 +144,15 @@ protected:
     // from the navigation screen the first touch returns to the menu, where
     // "Yes" touches nothing; on the question EXIT's place is "No". A touch
     // that comes while the main loop is drawing is lost, so each is repeated.
-    void expectExit(SimRun& sim)
+    void expectExit(SimRun& sim, int width = 480, int height = 272)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         SimExit result;
+        const testutil::TapPoint exit = testutil::menuTap(width, height, 1, 4);
+        const testutil::TapPoint yes = testutil::menuTap(width, height, 0, 4);
         for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
-            if (i % 2 == 0) {
-                sim.touch(300, 225);
-            } else {
-                sim.touch(110, 225);
-            }
+            const testutil::TapPoint& p = i % 2 == 0 ? exit : yes;
+            sim.touch(static_cast<std::uint16_t>(p.x), static_cast<std::uint16_t>(p.y));
             if (sim.tryWait(0.3, result)) {
                 EXPECT_TRUE(result.exited);
                 EXPECT_EQ(result.status, 0) << sim.stderrText();
@@ -216,7 +216,7 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
     auto [width, height] = GetParam();
     SimRun sim(root);
     sim.start({"--size", std::to_string(width) + "x" + std::to_string(height), "--script",
-               sim.script("tap 310 65\n")});
+               sim.script(testutil::tapsFor(width, height, "tap 310 65\n"))});
     ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
     Fix fix {12 * 3600 + 34 * 60 + 56, 45.5, 9.2, 500.0, 54.0, 90.0};
     int x = height + 28;
@@ -245,7 +245,7 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
         EXPECT_EQ(readText(sim, width, height, x, 260, 12, OK), "FIX: 3D mode");
         EXPECT_EQ(readText(sim, width, height, x, 32, 17, TEXT), "GS:  100.01 Km/h ");
     }
-    expectExit(sim);
+    expectExit(sim, width, height);
 }
 
 // The receiver goes silent in flight, on the navigation screen and then on
@@ -388,7 +388,7 @@ TEST_P(NavigationScreen, EnteredAfterTheFixesShowsTheCorrectedAltitude)
     auto altitudeShown = [&](const std::string& script) {
         SimRun sim(root);
         sim.start({"--size", std::to_string(width) + "x" + std::to_string(height), "--replay-speed", "0",
-                   "--script", sim.script(script)});
+                   "--script", sim.script(testutil::tapsFor(width, height, script))});
         std::string text;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until && text.find(" Ft") == std::string::npos) {
@@ -402,7 +402,7 @@ TEST_P(NavigationScreen, EnteredAfterTheFixesShowsTheCorrectedAltitude)
                 tape.push_back(pixels.empty() ? 0 : pixels[static_cast<std::size_t>(y * width + c)]);
             }
         }
-        expectExit(sim);
+        expectExit(sim, width, height);
         return std::make_pair(text, tape);
     };
     auto onScreen = altitudeShown("tap 310 65\nnmea " + (dir / "parked.nmea") + "\n");

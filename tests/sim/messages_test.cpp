@@ -2,6 +2,7 @@
 // What goes wrong is said where the pilot looks: on the status line of the
 // main menu, read back from the screen of a running simulator, as well as in
 // the log.
+#include "support/menu_taps.h"
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
 #include "support/synthetic_flight.h"
@@ -29,9 +30,6 @@ constexpr std::uint16_t OK = 0x0F00;
 constexpr std::uint16_t WARNING = 0xFF00;
 constexpr std::uint16_t CAUTION = 0xF000;
 
-constexpr int STATUS_X = 10;
-constexpr int STATUS_Y = 260;
-
 using Size = std::pair<int, int>;
 
 class PilotMessages : public ::testing::TestWithParam<Size> {
@@ -52,37 +50,52 @@ protected:
         }
         const auto [width, height] = GetParam();
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
-        SimExit result = sim.run({"--size", size, "--script", sim.script(script + "tap 300 225\ntap 110 225\n")}, 60);
+        SimExit result = sim.run(
+            {"--size", size, "--script", sim.script(testutil::tapsFor(width, height, script + "tap 300 225\ntap 110 225\n"))},
+            60);
         ASSERT_FALSE(result.timedOut) << sim.stderrText();
         EXPECT_EQ(result.status, 0) << sim.stderrText();
     }
 
     std::string shot(std::size_t i) const { return sim.beside("shot" + std::to_string(i) + ".png"); }
 
-    // The status line of picture i as far as the screen shows it, or what
-    // stands in for it when the line lies below the screen.
+    // The status line of picture i as far as the screen shows it; where it
+    // wraps, its lines read one after the other, a blank between them.
     std::string status(std::size_t i, const std::string& expected, std::uint16_t color)
     {
         const auto [width, height] = GetParam();
-        if (height < STATUS_Y + 8) {
-            return "(below the screen)";
-        }
         testutil::ScreenImage image = testutil::loadScreenPng(shot(i));
         if (image.width != width || image.height != height) {
             return "(no picture)";
         }
-        int fits = std::min(static_cast<int>(expected.size()), (width - STATUS_X) / 8);
-        return testutil::readText(image, STATUS_X, STATUS_Y, fits, color);
+        const MenuLayout layout = menuLayout(width, height);
+        const TextPlace at = layout.status;
+        if (layout.statusLines == 1) {
+            int fits = std::min(static_cast<int>(expected.size()), (width - at.x) / 8);
+            return testutil::readText(image, at.x, at.y, fits, color);
+        }
+        std::string shown;
+        for (int line = 0; line < layout.statusLines; ++line) {
+            std::string text =
+                testutil::readText(image, at.x, at.y + line * layout.statusLinePitch, layout.statusChars, color);
+            text.erase(text.find_last_not_of(' ') + 1);
+            if (!text.empty()) {
+                shown += (shown.empty() ? "" : " ") + text;
+            }
+        }
+        return shown;
     }
 
-    // expected as far as the screen has room for it.
+    // expected as far as the screen has room for it: whole where the line
+    // wraps.
     std::string visible(const std::string& expected) const
     {
         const auto [width, height] = GetParam();
-        if (height < STATUS_Y + 8) {
-            return "(below the screen)";
+        const MenuLayout layout = menuLayout(width, height);
+        if (layout.statusLines > 1) {
+            return expected;
         }
-        return expected.substr(0, static_cast<std::size_t>((width - STATUS_X) / 8));
+        return expected.substr(0, static_cast<std::size_t>((width - layout.status.x) / 8));
     }
 
     void expectInLog(const std::vector<std::string>& lines)
@@ -234,8 +247,6 @@ TEST_P(PilotMessages, RecorderThatCannotWriteSaysSoOnTheMenu)
                  "Track recorder started.\n"});
 }
 
-// On 320x240 the status line lies below the screen: there only the log can
-// be checked.
 INSTANTIATE_TEST_SUITE_P(Screens, PilotMessages,
                          ::testing::Values(Size {480, 272}, Size {800, 480}, Size {320, 240}),
                          [](const auto& param) {

@@ -3,6 +3,7 @@
 // and waypoints are named in UTF-8 and a pilot and aircraft in config.xml. The
 // screen and the IGC flight log show them spelled in ASCII, at every size.
 #include "support/igc_check.h"
+#include "support/menu_taps.h"
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
 #include "support/synthetic_flight.h"
@@ -101,8 +102,10 @@ TEST_P(Names, AreShownAndLoggedSpelledInAscii)
     // instrument (ready to start: the first leg's end is the waypoint), fly.
     sim.start({"--size", std::to_string(size.width) + "x" + std::to_string(size.height), "--replay-speed", "0",
                "--fly", card + "Routes/F\u00fcssen.gpx", "--script",
-               sim.script("tap 110 65\nsnapshot " + chooser + "\ntap 310 225\ntap 310 105\ntap 310 65\nsnapshot " +
-                          hsi + "\nfly\n")});
+               sim.script(testutil::tapsFor(size.width, size.height,
+                                            "tap 110 65\nsnapshot " + chooser +
+                                                "\ntap 310 225\ntap 310 105\ntap 310 65\nsnapshot " + hsi +
+                                                "\nfly\n"))});
     const std::string igc = igcText(60 * testutil::slowdown());
     sim.sendSignal(SIGTERM);
     SimExit result = sim.wait(60 * testutil::slowdown());
@@ -111,7 +114,8 @@ TEST_P(Names, AreShownAndLoggedSpelledInAscii)
 
     const testutil::ScreenImage chosen = testutil::loadScreenPng(chooser);
     ASSERT_EQ(chosen.width, size.width) << "no chooser picture";
-    EXPECT_EQ(shown(chosen, 20, 70, "Fuessen.gpx", WARNING), fitting(chosen, 20, "Fuessen.gpx"));
+    const TextPlace name = menuLayout(size.width, size.height).selectedName;
+    EXPECT_EQ(shown(chosen, name.x, name.y, "Fuessen.gpx", WARNING), fitting(chosen, name.x, "Fuessen.gpx"));
 
     const testutil::ScreenImage instrument = testutil::loadScreenPng(hsi);
     ASSERT_EQ(instrument.width, size.width) << "no instrument picture";

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program through pelmarindove-sim on temporary unit trees.
+#include "support/menu_taps.h"
 #include "support/screen_text.h"
 #include "support/sim_runner.h"
 #include "support/testutil.h"
@@ -51,10 +52,11 @@ protected:
     }
 
     // Runs to EXIT through a script and checks that it ended as EXIT ends.
-    SimExit runToExit(SimRun& sim, const std::string& taps = "", std::vector<std::string> args = {})
+    SimExit runToExit(SimRun& sim, const std::string& taps = "", std::vector<std::string> args = {}, int width = 480,
+                      int height = 272)
     {
         args.push_back("--script");
-        args.push_back(sim.script(taps + EXIT_TAP));
+        args.push_back(sim.script(testutil::tapsFor(width, height, taps + EXIT_TAP)));
         SimExit result = sim.run(args);
         EXPECT_FALSE(result.timedOut) << "stderr: " << sim.stderrText();
         EXPECT_TRUE(result.exited);
@@ -308,10 +310,16 @@ TEST_F(Sim, SmallScreenWorks)
 {
     makeUnit();
     SimRun sim(root);
-    runToExit(sim, "", {"--size", "320x240"});
+    runToExit(sim, "", {"--size", "320x240"}, 320, 240);
     EXPECT_NE(sim.log().find("Screen resolution: 320x240 pixel\n"), std::string::npos) << sim.log();
     EXPECT_EQ(fs::file_size(root + "/dev/fb"), 320u * 240u * 2u);
-    expectButtonFace(sim.screen(), 320, 240, 220, 210, 4, BUTTON_ENABLED);
+    // EXIT, in the compact grid's right column and last row.
+    const TouchArea exit = menuTouchArea(menuLayout(320, 240), 1, 4);
+    const std::vector<std::uint16_t> pixels = sim.screen();
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    for (auto [x, y] : {std::pair {exit.left, exit.top}, std::pair {exit.right - 1, exit.bottom}}) {
+        EXPECT_EQ(pixels[static_cast<std::size_t>(y * 320 + x)], BUTTON_ENABLED) << x << ", " << y;
+    }
 }
 
 TEST_F(Sim, MissingRootBecomesAFreshUnit)

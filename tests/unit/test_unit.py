@@ -28,7 +28,8 @@ DRIVE = os.path.join(TESTDATA, "nmea", "NmeaSampleData.head5604.crlf.nmea")
 RELEASE_CARD = os.path.join(unit.TOP, "card", "Pelmarindove")
 OUT = os.path.join(unit.UNIT_BUILD, "test-out")
 
-# Where the menus' buttons are: the same on every screen size.
+# Where the menus' buttons are on a 480x272 screen; on_screen() moves a
+# point to the same button of a smaller screen's compact grid.
 LOAD_FLIGHT_PLAN = (110, 65)
 START_NAVIGATION = (110, 105)
 SHOW_HSI = (310, 65)
@@ -37,6 +38,24 @@ EXIT = (310, 225)
 YES = (110, 225)
 CHOOSER_LOAD = (310, 225)
 BACK_TO_MENU = (110, 225)
+
+
+
+def on_screen(point, width, height):
+    """The middle of the button under point (a 480x272 place) on a screen
+    of width x height: the compact grid of screens narrower than 480 or
+    lower than 272 has two columns of 154 x 36 buttons, 4 pixels in and
+    apart, and rows 38 pixels apart from row 19."""
+    x, y = point
+    if width >= 480 and height >= 272:
+        return point
+    column = 0 if x <= 200 else 1
+    row = (y - 50) // 40
+    button = (width - 12) // 2
+    left = 4 + column * (button + 4)
+    top = 19 + 38 * row
+    return (left + button // 2, top + 17)
+
 
 # Epochs of the drive fed a second: paced so that the program sees each one.
 FEED_RATE = 10.0
@@ -155,8 +174,8 @@ class UnitTest(unittest.TestCase):
 
     def tap_both(self, sim, board, point):
         time.sleep(0.3)
-        sim.tap(*point)
-        board.tap(*point)
+        sim.tap(*on_screen(point, sim.width, sim.height))
+        board.tap(*on_screen(point, board.width, board.height))
 
     def feed_both(self, machines, epochs, rate=FEED_RATE):
         start = time.monotonic()
@@ -260,7 +279,7 @@ class UnitTest(unittest.TestCase):
         board = self.boot(bench, name="cut%d" % cut)
         board.wait_console("unit: starting the card", timeout=30)
         time.sleep(1.5)
-        board.tap(*TRACK_RECORDER)
+        board.tap(*on_screen(TRACK_RECORDER, board.width, board.height))
         time.sleep(0.5)
         start = time.monotonic()
         sent = None
