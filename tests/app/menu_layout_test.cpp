@@ -7,9 +7,11 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "display/fb.h"
+#include "gps/gps.h"
 #include "support/fbprobe.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include <optional>
 #include <string>
@@ -133,9 +135,11 @@ protected:
         return found;
     }
 
+    // As the main loop draws a screen: under the fix-and-drawing lock.
     void draw(ScreenId id)
     {
         setCurrentScreen(id);
+        std::lock_guard lock(gps.mutex);
         drawCurrentScreen();
     }
 
