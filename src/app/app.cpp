@@ -10,6 +10,7 @@
 #include "fix/fanout.h"
 #include "gps/gps.h"
 #include "gps/receiver.h"
+#include "nav/airspace.h"
 #include "nav/navigator.h"
 #include "touch/tsreader.h"
 #include "track/blackbox.h"
@@ -261,6 +262,7 @@ int pelmarindoveRun()
     logWrite("Screen resolution: %dx%d pixel\n", screen.width, screen.height);
     loadConfig();
     scanRoutes();
+    AirspaceLoadCard();
     // A receiver lost or back while the menu shows is said on its status line.
     setStatusLineDrawer(redrawStatusLine);
     // A device that cannot be opened has already said so; this does not hide it.
