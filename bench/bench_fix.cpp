@@ -24,6 +24,8 @@
 #include "support/fresh_start.h"
 #include "support/synthetic_flight.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -251,28 +253,6 @@ void BM_FixParseOnly(benchmark::State& state)
 // one fix (bench/README.md).
 int main(int argc, char** argv)
 {
-    long fixes = 0;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--fixes=", 8) == 0) {
-            fixes = std::strtol(argv[i] + 8, nullptr, 10);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    for (auto [name, run] : {std::pair {"BM_FixNewDegree", &BM_FixNewDegree}, std::pair {"BM_FixSameDegree", &BM_FixSameDegree},
-                             std::pair {"BM_FixTurning", &BM_FixTurning}, std::pair {"BM_FixParseOnly", &BM_FixParseOnly}}) {
-        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name, run);
-        if (fixes > 0) {
-            registered->Iterations(fixes);
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchMain(argc, argv, "fixes", {{"BM_FixNewDegree", &BM_FixNewDegree}, {"BM_FixSameDegree", &BM_FixSameDegree},
+                                        {"BM_FixTurning", &BM_FixTurning}, {"BM_FixParseOnly", &BM_FixParseOnly}});
 }

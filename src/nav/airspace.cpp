@@ -1546,6 +1546,9 @@ void AirspaceCheckFix(const AirspaceFix& fix, const AirspaceSettings& settings, 
     out.total = 0;
     const bool groundKnown = fix.groundM > -1000;
     out.groundFromSeaLevel = !groundKnown;
+    if (store.areas.empty() && settings.ceilingFt < 0) {
+        return; // nothing to warn of: a fix costs what it did without airspace
+    }
     const double groundDm = groundKnown ? fix.groundM * DM_PER_M : 0;
 
     Path path;
