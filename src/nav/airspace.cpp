@@ -255,13 +255,13 @@ public:
     {
         Scanner at = *this;
         at.skipBlanks();
-        std::int64_t degrees = 0;
-        std::int64_t minutes = 0;
-        std::int64_t tenThousandthSeconds = 0;
+        std::int32_t degrees = 0;
+        std::int32_t minutes = 0;
+        std::int32_t tenThousandthSeconds = 0;
         if (!at.whole(degrees, 3) || !at.take(':')) {
             return false;
         }
-        std::int64_t minutePart = 0;
+        std::int32_t minutePart = 0;
         if (!at.whole(minutePart, 2)) {
             return false;
         }
@@ -269,17 +269,17 @@ public:
         if (at.peek('.')) {
             // decimal minutes, no seconds
             at.take('.');
-            std::int64_t millionths = 0;
+            std::int32_t millionths = 0;
             if (!at.fraction(millionths, 6)) {
                 return false;
             }
             tenThousandthSeconds = (millionths * 6 + 5) / 10;
         } else if (at.take(':')) {
-            std::int64_t seconds = 0;
+            std::int32_t seconds = 0;
             if (!at.whole(seconds, 2) || seconds >= 60) {
                 return false;
             }
-            std::int64_t tenThousandths = 0;
+            std::int32_t tenThousandths = 0;
             if (at.take('.') && !at.fraction(tenThousandths, 4)) {
                 return false;
             }
@@ -297,12 +297,14 @@ public:
             return false;
         }
         at.s_.remove_prefix(1);
-        // In ten-thousandths of an arc second; 36 of them make a millionth of a degree.
-        std::int64_t total = degrees * 36000000 + minutes * 600000 + tenThousandthSeconds;
-        if (total > std::int64_t {maxDegrees} * 36000000) {
+        // Below the degree in ten-thousandths of an arc second, 36 of them a
+        // millionth of a degree: 32 bits, whose division by a constant needs
+        // no library call on the device.
+        const auto below = static_cast<std::uint32_t>(minutes * 600000 + tenThousandthSeconds);
+        if (degrees > maxDegrees || (degrees == maxDegrees && below > 0)) {
             return false;
         }
-        auto e6 = static_cast<std::int32_t>((total + 18) / 36);
+        const auto e6 = static_cast<std::int32_t>(degrees * 1000000 + (below + 18) / 36);
         out = hemisphere == positive ? e6 : -e6;
         *this = at;
         return true;
@@ -339,10 +341,10 @@ private:
         return false;
     }
     // 1 to maxDigits digits, no blanks before.
-    bool whole(std::int64_t& out, int maxDigits)
+    bool whole(std::int32_t& out, int maxDigits)
     {
         int n = 0;
-        std::int64_t v = 0;
+        std::int32_t v = 0;
         while (n < static_cast<int>(s_.size()) && isDigit(s_[static_cast<std::size_t>(n)])) {
             if (n == maxDigits) {
                 return false;
@@ -358,10 +360,10 @@ private:
         return true;
     }
     // The digits after a decimal point in units of 10^-places (more digits are dropped).
-    bool fraction(std::int64_t& out, int places)
+    bool fraction(std::int32_t& out, int places)
     {
         int n = 0;
-        std::int64_t v = 0;
+        std::int32_t v = 0;
         while (n < static_cast<int>(s_.size()) && isDigit(s_[static_cast<std::size_t>(n)])) {
             if (n < places) {
                 v = v * 10 + (s_[static_cast<std::size_t>(n)] - '0');
@@ -487,29 +489,51 @@ std::int32_t limitDm(const AirspaceLimit& limit)
 
 // ---- reading a file ------------------------------------------------------
 
+// A record's one or two letters (upper case; a blank for none) as one number.
+constexpr int recordKey(char first, char second) { return first << 8 | second; }
+
 class Reader {
 public:
     explicit Reader(AirspaceFileReport& report) : report_(report) { line_.reserve(256); }
 
     // The bytes of the file in order, a piece at a time.
+    // A line that lies whole in a piece is read where it lies; only one
+    // that a piece's end cuts is gathered in line_.
     void feed(std::string_view piece)
     {
-        for (char c : piece) {
-            if (afterCr_) {
-                afterCr_ = false;
-                if (c == '\n') {
-                    continue;
-                }
+        const char* at = piece.data();
+        const char* const end = at + piece.size();
+        if (afterCr_ && at < end) {
+            afterCr_ = false;
+            if (*at == '\n') {
+                ++at;
             }
-            if (c == '\n' || c == '\r') {
-                afterCr_ = c == '\r';
-                endLine();
-                continue;
+        }
+        while (at < end) {
+            const char* eol = at;
+            while (eol < end && *eol != '\n' && *eol != '\r') {
+                ++eol;
             }
-            if (line_.size() < MAX_LINE) {
-                line_.push_back(c);
+            const auto length = static_cast<std::size_t>(eol - at);
+            if (eol == end) {
+                gather(at, length);
+                return;
+            }
+            if (line_.empty() && !tooLong_) {
+                endLine(std::string_view(at, std::min(length, MAX_LINE)), length > MAX_LINE);
             } else {
-                tooLong_ = true;
+                gather(at, length);
+                endLine(line_, tooLong_);
+                line_.clear();
+                tooLong_ = false;
+            }
+            at = eol + 1;
+            if (*eol == '\r') {
+                if (at == end) {
+                    afterCr_ = true;
+                } else if (*at == '\n') {
+                    ++at;
+                }
             }
         }
     }
@@ -517,22 +541,27 @@ public:
     void finish()
     {
         if (!line_.empty() || tooLong_) {
-            endLine();
+            endLine(line_, tooLong_);
         }
         closeArea();
     }
 
 private:
-    void endLine()
+    void gather(const char* text, std::size_t length)
+    {
+        const std::size_t room = MAX_LINE - line_.size();
+        line_.append(text, std::min(length, room));
+        tooLong_ = tooLong_ || length > room;
+    }
+
+    void endLine(std::string_view text, bool tooLong)
     {
         ++lineNumber_;
-        if (tooLong_) {
-            badLine(line_);
+        if (tooLong) {
+            badLine(text);
         } else {
-            handle(line_);
+            handle(text);
         }
-        line_.clear();
-        tooLong_ = false;
     }
 
     void badLine(std::string_view text)
@@ -568,41 +597,44 @@ private:
             badLine(text);
             return;
         }
-        std::string_view record = text.substr(0, n);
+        const int key = recordKey(upper(text[0]), n == 2 ? upper(text[1]) : ' ');
         std::string_view rest = trim(text.substr(n));
-        if (sameWord(record, "AC")) {
+        if (key == recordKey('A', 'C')) {
             closeArea();
             openArea();
             area_.classWord = static_cast<std::int8_t>(airspaceWordIndex(firstWord(rest)));
             return;
         }
-        // The texts are kept whole; other records may end in a comment.
-        const bool textRecord = sameWord(record, "AN") || sameWord(record, "AG") || sameWord(record, "AF") ||
-                                sameWord(record, "AR") || sameWord(record, "AY");
-        if (!textRecord) {
-            if (std::size_t star = rest.find('*'); star != std::string_view::npos) {
-                rest = trim(rest.substr(0, star));
-            }
-        }
         struct Rule {
-            const char* record;
+            int key;
+            bool text; // kept whole; the other records may end in a comment
             bool (Reader::*handler)(std::string_view);
         };
         static constexpr Rule RULES[] = {
-            {"AN", &Reader::name},  {"AY", &Reader::type},    {"AL", &Reader::floor},     {"AH", &Reader::ceiling},
-            {"AF", &Reader::frequency}, {"AR", &Reader::frequency}, {"AG", &Reader::station}, {"DP", &Reader::polygonPoint},
-            {"V", &Reader::variable}, {"DA", &Reader::arcByAngles}, {"DB", &Reader::arcByPoints}, {"DC", &Reader::circle},
+            {recordKey('D', 'P'), false, &Reader::polygonPoint}, {recordKey('V', ' '), false, &Reader::variable},
+            {recordKey('D', 'B'), false, &Reader::arcByPoints},  {recordKey('D', 'A'), false, &Reader::arcByAngles},
+            {recordKey('D', 'C'), false, &Reader::circle},       {recordKey('A', 'N'), true, &Reader::name},
+            {recordKey('A', 'Y'), true, &Reader::type},          {recordKey('A', 'L'), false, &Reader::floor},
+            {recordKey('A', 'H'), false, &Reader::ceiling},      {recordKey('A', 'F'), true, &Reader::frequency},
+            {recordKey('A', 'R'), true, &Reader::frequency},     {recordKey('A', 'G'), true, &Reader::station},
         };
         for (const Rule& rule : RULES) {
-            if (sameWord(record, rule.record)) {
-                if (!open_ || !(this->*rule.handler)(rest)) {
-                    badLine(text);
-                }
-                return;
+            if (rule.key != key) {
+                continue;
             }
+            if (!rule.text) {
+                if (std::size_t star = rest.find('*'); star != std::string_view::npos) {
+                    rest = trim(rest.substr(0, star));
+                }
+            }
+            if (!open_ || !(this->*rule.handler)(rest)) {
+                badLine(text);
+            }
+            return;
         }
         // Other records (labels, styles, activation times, airways) are not needed.
     }
+
 
     static std::string_view firstWord(std::string_view s)
     {
@@ -768,16 +800,19 @@ private:
     // The plane tangent at the centre: metres east and north of it.
     struct Plane {
         AirspacePoint centre;
-        double cosLat = 1;
-        double sinLat = 0;
-        // Metres of a millionth of a degree of longitude on the way from the
-        // centre to a point dNorthM north of it: the cosine of the latitude
-        // half-way, to the second order. A circle of 6 NM comes out round
-        // within millimetres, one of 27 NM within 0.2 m.
-        double mPerE6Lon(double dNorthM) const
+        double tanLat = 0;
+        double e6PerMLon = 1 / M_PER_E6; // at the centre's latitude
+        double secondOrder = 0.5;        // 1/2 + tan^2 of it
+        // Millionths of a degree of longitude per metre east on the way from
+        // the centre to a point dNorthM north of it: at the latitude half-way,
+        // the secant to the second order, with multiplications only (a
+        // division costs a library call on the device). A circle of 6 NM
+        // comes out round within millimetres, one of 27 NM within 0.2 m.
+        double e6PerMEast(double dNorthM) const
         {
-            const double d = dNorthM / 2 / EARTH_RADIUS_M;
-            return M_PER_E6 * (cosLat - sinLat * d - cosLat * d * d / 2);
+            constexpr double HALF_PER_RADIUS = 0.5 / EARTH_RADIUS_M;
+            const double d = dNorthM * HALF_PER_RADIUS;
+            return e6PerMLon * (1 + tanLat * d + secondOrder * d * d);
         }
     };
     bool plane(Plane& out) const
@@ -785,9 +820,12 @@ private:
         if (!haveCentre_ || centre_.latE6 > 89000000 || centre_.latE6 < -89000000) {
             return false;
         }
+        const double lat = deg2rad(centre_.latE6 / E6_PER_DEG);
+        const double cosLat = std::cos(lat);
         out.centre = centre_;
-        out.cosLat = std::cos(deg2rad(centre_.latE6 / E6_PER_DEG));
-        out.sinLat = std::sin(deg2rad(centre_.latE6 / E6_PER_DEG));
+        out.tanLat = std::sin(lat) / cosLat;
+        out.e6PerMLon = 1 / (M_PER_E6 * cosLat);
+        out.secondOrder = 0.5 + out.tanLat * out.tanLat;
         return true;
     }
 
@@ -805,18 +843,21 @@ private:
         const double cs = std::cos(stepRad);
         const double ss = std::sin(stepRad);
         const int end = last ? steps : steps - 1;
+        const double dr = (r2M - r1M) / steps;
+        constexpr double E6_PER_M = 1 / M_PER_E6;
+        double r = r1M;
         for (int i = 0; i <= end; ++i) {
             if (i > 0 || first) {
-                double r = r1M + (r2M - r1M) * i / steps;
                 AirspacePoint p;
                 const double north = r * c;
-                p.latE6 = pl.centre.latE6 + roundToInt(north / M_PER_E6);
-                p.lonE6 = pl.centre.lonE6 + roundToInt(r * s / pl.mPerE6Lon(north));
+                p.latE6 = pl.centre.latE6 + roundToInt(north * E6_PER_M);
+                p.lonE6 = pl.centre.lonE6 + roundToInt(r * s * pl.e6PerMEast(north));
                 addPoint(p);
             }
             const double nc = c * cs - s * ss;
             s = s * cs + c * ss;
             c = nc;
+            r += dr;
         }
     }
 
@@ -852,7 +893,7 @@ private:
         // The plane's directions turn from the true bearings as the meridians
         // converge: by half the convergence between the centre and the point.
         auto planeAngle = [&](double trueDeg) {
-            return trueDeg + rad2deg(r / EARTH_RADIUS_M * pl.sinLat / pl.cosLat * std::sin(deg2rad(trueDeg)) / 2);
+            return trueDeg + rad2deg(r / EARTH_RADIUS_M * pl.tanLat * std::sin(deg2rad(trueDeg)) / 2);
         };
         const double from = planeAngle(a);
         arcPoints(pl, r, r, from, sweep(from, planeAngle(b), true), true, true);
@@ -871,7 +912,7 @@ private:
         }
         auto polar = [&](const AirspacePoint& p, double& r, double& angleDeg) {
             const double north = (p.latE6 - pl.centre.latE6) * M_PER_E6;
-            const double east = (p.lonE6 - pl.centre.lonE6) * pl.mPerE6Lon(north);
+            const double east = (p.lonE6 - pl.centre.lonE6) / pl.e6PerMEast(north);
             r = std::sqrt(north * north + east * east);
             angleDeg = rad2deg(std::atan2(east, north));
         };
