@@ -443,7 +443,7 @@ bool parseLimit(std::string_view text, AirspaceLimit& out)
         limit.ref = ASP_REF_GND;
     } else if (count == 1 && word(0, {"UNL", "UNLIM", "UNLIMITED"})) {
         limit.ref = ASP_REF_UNL;
-    } else if (count == 2 && word(0, {"FL"}) && value(1, limit.value)) {
+    } else if (count == 2 && word(0, {"FL"}) && tokens[1].text.size() <= 3 && value(1, limit.value)) {
         limit.ref = ASP_REF_FL;
     } else if (value(0, limit.value)) {
         int k = 1;
@@ -1360,6 +1360,9 @@ void offer(AirspaceWarnings& out, const AirspaceWarning& w)
     out.count = std::min(out.count + 1, AIRSPACE_MAX_WARNINGS);
 }
 
+// A latitude and longitude (radians) that the outlines' coordinates can meet.
+bool onEarth(double lat, double lonWest) { return std::fabs(lat) <= PI / 2 && std::fabs(lonWest) <= PI; }
+
 AirspacePoint pointOfRadians(double lat, double lonWest)
 {
     return {roundToInt(rad2deg(lat) * E6_PER_DEG), roundToInt(-rad2deg(lonWest) * E6_PER_DEG)};
@@ -1594,8 +1597,8 @@ void AirspaceCheckFix(const AirspaceFix& fix, const AirspaceSettings& settings, 
 
     Path path;
     path.seconds = std::clamp(settings.lookaheadS, 0.0, MAX_LOOKAHEAD_S);
-    if (!std::isfinite(fix.speedMs) || !std::isfinite(fix.lat) || !std::isfinite(fix.lon) ||
-        !std::isfinite(fix.altitudeM) || !std::isfinite(path.seconds)) {
+    if (!onEarth(fix.lat, fix.lon) || !std::isfinite(fix.speedMs) || !std::isfinite(fix.altitudeM) ||
+        !std::isfinite(path.seconds)) {
         return;
     }
     path.p = pointOfRadians(fix.lat, fix.lon);
@@ -1689,7 +1692,8 @@ std::vector<AirspaceLegHit> AirspaceAlongLeg(const AirspaceLegPoint& from, const
                                              double groundM, const AirspaceSettings& settings)
 {
     std::vector<AirspaceLegHit> hits;
-    if (store.areas.empty()) {
+    if (store.areas.empty() || !onEarth(from.lat, from.lon) || !onEarth(to.lat, to.lon) ||
+        !std::isfinite(from.altitudeM) || !std::isfinite(to.altitudeM)) {
         return hits;
     }
     const double groundDm = groundM > -1000 ? groundM * DM_PER_M : 0;

@@ -206,6 +206,7 @@ TEST_F(AirspaceTest, LimitSpellings)
         {"0 AGL", "0 ft AGL", 200},
         {"", nullptr, 0},
         {"FL", nullptr, 0},
+        {"FL 1000", nullptr, 0},
         {"ABC", nullptr, 0},
         {"1500 XY", nullptr, 0},
         {"15-00", nullptr, 0},
@@ -832,6 +833,24 @@ TEST_F(AirspaceFlightTest, ClassFilterAndCeilingSetting)
     AirspaceCheckFix(climb.at(80), settings, w);
     ASSERT_EQ(w.count, 1);
     EXPECT_EQ(w.items[0].proximity, AIRSPACE_INSIDE);
+}
+
+// A fix or a leg off the earth's coordinates gives nothing and harms nothing.
+TEST_F(AirspaceFlightTest, PositionsOutOfRange)
+{
+    settings.ceilingFt = 1000;
+    for (auto [lat, lon] : std::vector<std::pair<double, double>> {
+             {NAN, 0}, {0, NAN}, {2.0, 0}, {0.8, 4 * PI}, {0.8, -1e300}, {INFINITY, 0}}) {
+        Flight f;
+        AirspaceFix fix = f.at(0);
+        fix.lat = lat;
+        fix.lon = lon;
+        fix.altitudeM = 5000;
+        AirspaceWarnings w;
+        AirspaceCheckFix(fix, settings, w);
+        EXPECT_EQ(w.count, 0) << lat << " " << lon;
+        EXPECT_TRUE(AirspaceAlongLeg({lat, lon, 0}, {0.8, -0.09, 0}, -1000, settings).empty()) << lat << " " << lon;
+    }
 }
 
 // Several at once: inside first, then the nearest entry; the classes that
