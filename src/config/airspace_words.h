@@ -57,7 +57,14 @@ constexpr bool airspaceWordList(std::string_view list, std::uint32_t& mask, std:
 {
     std::uint32_t bits = 0;
     while (!list.empty()) {
-        std::size_t comma = list.find(',');
+        // A loop, not find(): sanitizer builds cannot evaluate the library's at compile time.
+        std::size_t comma = 0;
+        while (comma < list.size() && list[comma] != ',') {
+            ++comma;
+        }
+        if (comma == list.size()) {
+            comma = std::string_view::npos;
+        }
         std::string_view word = list.substr(0, comma);
         list = comma == std::string_view::npos ? std::string_view {} : list.substr(comma + 1);
         while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) {
@@ -70,7 +77,8 @@ constexpr bool airspaceWordList(std::string_view list, std::uint32_t& mask, std:
             break;
         }
         int index = airspaceWordIndex(word);
-        if (index == AIRSPACE_WORD_OTHER && word != "other") {
+        if (index == AIRSPACE_WORD_OTHER && !(word.size() == 5 && word[0] == 'o' && word[1] == 't' &&
+                                              word[2] == 'h' && word[3] == 'e' && word[4] == 'r')) {
             badWord = word;
             return false;
         }

@@ -66,6 +66,8 @@ struct Held {
     double clearSince = -1;  // time since which the path has been lower than status; -1 not
     AirspaceWarning last;    // the figures of the last fix at status
     std::uint32_t checked = 0; // the check (stamp) that last looked at it
+    bool acknowledged = false; // silent until clear for AIRSPACE_ACK_CLEAR_S
+    double ackClearSince = -1; // time since which an acknowledged one has been clear; -1 not
 };
 
 struct Store {
@@ -1323,6 +1325,28 @@ void apply(Held& h, int status, const AirspaceWarning& w, double now)
     h.last.held = true;
 }
 
+// Whether an acknowledged warning is still to be kept silent: until the
+// airspace has been clear for AIRSPACE_ACK_CLEAR_S.
+bool silenced(Held& h, double now)
+{
+    if (!h.acknowledged) {
+        return false;
+    }
+    if (h.status > 0) {
+        h.ackClearSince = -1;
+        return true;
+    }
+    if (h.ackClearSince < 0 || elapsed(now, h.ackClearSince) < 0) {
+        h.ackClearSince = now;
+    }
+    if (elapsed(now, h.ackClearSince) >= AIRSPACE_ACK_CLEAR_S) {
+        h.acknowledged = false;
+        h.ackClearSince = -1;
+        return false;
+    }
+    return true;
+}
+
 // Whether warning a is more urgent than b.
 bool moreUrgent(const AirspaceWarning& a, const AirspaceWarning& b)
 {
@@ -1575,6 +1599,20 @@ std::size_t AirspaceMemoryBytes()
            store.crossings.capacity() * sizeof(double);
 }
 
+void AirspaceAcknowledge(const AirspaceWarnings& shown)
+{
+    for (int i = 0; i < shown.count && i < AIRSPACE_MAX_WARNINGS; ++i) {
+        const int id = shown.items[i].id;
+        Held* h = id == AIRSPACE_CEILING_ID ? &store.ceilingHeld
+                  : id >= 0 && id < AirspaceCount() ? &store.held[static_cast<std::size_t>(id)]
+                                                    : nullptr;
+        if (h != nullptr && h->status > 0) {
+            h->acknowledged = true;
+            h->ackClearSince = -1;
+        }
+    }
+}
+
 void AirspaceResetWarnings()
 {
     for (int id : store.active) {
@@ -1643,7 +1681,7 @@ void AirspaceCheckFix(const AirspaceFix& fix, const AirspaceSettings& settings, 
             if (status == 0 && h.status == 0) {
                 return;
             }
-            if (h.status == 0) {
+            if (h.status == 0 && !h.acknowledged) {
                 store.active.push_back(static_cast<int>(id));
             }
             apply(h, status, w, fix.timeS);
@@ -1658,7 +1696,9 @@ void AirspaceCheckFix(const AirspaceFix& fix, const AirspaceSettings& settings, 
         if (h.checked != store.stampNow) {
             apply(h, 0, h.last, fix.timeS);
         }
-        if (h.status > 0) {
+        if (silenced(h, fix.timeS)) {
+            store.active[keep++] = id;
+        } else if (h.status > 0) {
             store.active[keep++] = id;
             AirspaceWarning w = h.last;
             w.proximity = static_cast<AirspaceProximity>(h.status);
@@ -1678,7 +1718,7 @@ void AirspaceCheckFix(const AirspaceFix& fix, const AirspaceSettings& settings, 
         w.id = AIRSPACE_CEILING_ID;
         const int status = evaluate(v, &everywhere, 1, path, w);
         apply(store.ceilingHeld, status, w, fix.timeS);
-        if (store.ceilingHeld.status > 0) {
+        if (!silenced(store.ceilingHeld, fix.timeS) && store.ceilingHeld.status > 0) {
             AirspaceWarning held = store.ceilingHeld.last;
             held.proximity = static_cast<AirspaceProximity>(store.ceilingHeld.status);
             offer(out, held);

@@ -140,6 +140,13 @@ struct AirspaceWarnings {
 // climb. Inside first, then by the time until entry. A warning goes down
 // (inside to near, near to none) only after AIRSPACE_HOLD_S seconds.
 void AirspaceCheckFix(const AirspaceFix& fix, const AirspaceSettings& settings, AirspaceWarnings& out);
+// The pilot has seen the warnings shown (their ids): each of them stays out
+// of the warnings until its airspace has been clear (no warning, the hold
+// included) for AIRSPACE_ACK_CLEAR_S; coming near it again before that
+// starts the wait anew. Called where AirspaceCheckFix is, or under the
+// lock that the check runs under (the gps lock).
+void AirspaceAcknowledge(const AirspaceWarnings& shown);
+inline constexpr double AIRSPACE_ACK_CLEAR_S = 300;
 // Forgets the warnings' state (a new flight).
 void AirspaceResetWarnings();
 

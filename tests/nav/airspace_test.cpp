@@ -835,6 +835,57 @@ TEST_F(AirspaceFlightTest, ClassFilterAndCeilingSetting)
     EXPECT_EQ(w.items[0].proximity, AIRSPACE_INSIDE);
 }
 
+// Acknowledged while near, the control zone stays silent through it and
+// until it has been clear for 5 minutes; another zone still warns.
+TEST_F(AirspaceFlightTest, AcknowledgedUntilClearForFiveMinutes)
+{
+    settings.ceilingFt = 1000; // 304.8 m: near at 250 m, so always one more warning
+    for (int clearS : {100, 320}) {
+        SCOPED_TRACE(clearS);
+        AirspaceResetWarnings();
+        double clock = 0;
+        auto check = [&](const Flight& f, double t) {
+            AirspaceWarnings w;
+            AirspaceFix fix = f.at(t);
+            fix.timeS = 36000 + clock;
+            clock += 1;
+            AirspaceCheckFix(fix, settings, w);
+            return w;
+        };
+        Flight in;
+        in.lat0Deg = 45 - rad2deg(m2rad(20000));
+        in.lon0Deg = 5;
+        in.altitudeM = 250;
+        for (int t = 0; t < 100; ++t) {
+            check(in, t);
+        }
+        AirspaceWarnings w = check(in, 100);
+        ASSERT_NE(warningFor(w, CTR_TEST), nullptr);
+        ASSERT_NE(warningFor(w, AIRSPACE_CEILING_ID), nullptr);
+        AirspaceWarnings ctrOnly;
+        ctrOnly.count = 1;
+        ctrOnly.items[0] = *warningFor(w, CTR_TEST);
+        AirspaceAcknowledge(ctrOnly);
+        // Across the zone (18.5 km) and out of it at 585 s, clear from 595 s.
+        for (int t = 101; t < 600; ++t) {
+            w = check(in, t);
+            ASSERT_EQ(warningFor(w, CTR_TEST), nullptr) << t;
+            ASSERT_NE(warningFor(w, AIRSPACE_CEILING_ID), nullptr) << t;
+        }
+        // Far away for a while, then back towards it.
+        Flight away = in;
+        away.lat0Deg = 45 + rad2deg(m2rad(40000));
+        for (int t = 0; t < clearS; ++t) {
+            check(away, t);
+        }
+        bool warned = false;
+        for (int t = 0; t < 240; ++t) {
+            warned = warned || warningFor(check(in, t), CTR_TEST) != nullptr;
+        }
+        EXPECT_EQ(warned, clearS >= 300);
+    }
+}
+
 // A fix or a leg off the earth's coordinates gives nothing and harms nothing.
 TEST_F(AirspaceFlightTest, PositionsOutOfRange)
 {
