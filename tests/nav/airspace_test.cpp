@@ -388,6 +388,34 @@ TEST_F(AirspaceTest, EveryRecordTypeInAnyCaseAndLineEnding)
     }
 }
 
+// Lines and CR LF pairs that the reads of the file cut (16 KiB each) are
+// read whole and counted once.
+TEST_F(AirspaceTest, LinesCutByTheReads)
+{
+    std::string file;
+    int lines = 0;
+    while (file.size() + 100 < 16383) {
+        file += "*" + std::string(97, 'x') + "\r\n";
+        ++lines;
+    }
+    file += "*" + std::string(16383 - file.size() - 1, 'y') + "\r\n"; // its CR ends the first read
+    ++lines;
+    std::string records;
+    for (char c : std::string(RECORDS)) {
+        records += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    for (int copy = 0; copy < 20; ++copy) {
+        file += records;
+    }
+    lines += 20 * 30;
+    file += "AC D\r\nAN Bad\r\nAL GND\r\nAH 1000 ft\r\nDP nowhere\r\n";
+    const AirspaceFileReport r = load(file);
+    EXPECT_EQ(r.loaded, 60);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.firstBadLine, lines + 5);
+    EXPECT_EQ(r.firstBadText, "DP nowhere");
+}
+
 // An airspace that cannot be read is skipped and the rest of the file read;
 // the report has the first bad line.
 TEST_F(AirspaceTest, BadAirspacesAreSkippedAndCounted)
