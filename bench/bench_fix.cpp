@@ -26,6 +26,7 @@
 #include "support/fresh_start.h"
 #include "support/synthetic_flight.h"
 
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>

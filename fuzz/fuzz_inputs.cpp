@@ -10,6 +10,7 @@
 #include "gps/gps.h"
 #include "gps/nmea.h"
 #include "gps/nmea_fixture.h"
+#include "nav/airspace.h"
 #include "nav/navigator.h"
 #include "nav/navstart.h"
 #include "nav/route.h"
@@ -220,6 +221,52 @@ void config(const std::uint8_t* data, std::size_t size)
     loadConfig();
     std::free(::config.gpsDevName);
     ::config = Config {};
+}
+
+void airspace(const std::uint8_t* data, std::size_t size)
+{
+    FuzzRoot& r = fuzzRoot();
+    testutil::makeDirs(r.root.card("Airspace"));
+    const std::string path = r.root.card("Airspace/fuzz.txt");
+    testutil::writeFile(path, text(data, size));
+    AirspaceClear();
+    const AirspaceFileReport report = AirspaceLoadFile(path.c_str());
+    check(report.error == 0, "a written file cannot be read");
+    check(report.loaded == AirspaceCount(), "the areas read are not the areas held");
+    check((report.firstBadLine > 0) == (report.badLines > 0), "bad lines without the first of them");
+    for (char c : report.firstBadText) {
+        check(c >= 0x20 && c < 0x7F, "the quoted bad line holds a character the log should not");
+    }
+    for (int id = 0; id < AirspaceCount(); ++id) {
+        Airspace a;
+        check(AirspaceGet(id, a), "an airspace of the count cannot be had");
+        check(a.pointCount >= 3, "an outline of fewer than three points");
+        for (int i = 0; i < a.pointCount; ++i) {
+            check(a.points[i].latE6 >= -92000000 && a.points[i].latE6 <= 92000000 && a.points[i].lonE6 >= -360000000 &&
+                      a.points[i].lonE6 <= 360000000,
+                  "an outline point off the earth");
+        }
+    }
+    if (AirspaceCount() > 0) {
+        Airspace a;
+        AirspaceGet(0, a);
+        const double lat = deg2rad(a.points[0].latE6 / 1e6);
+        const double lon = -deg2rad(a.points[0].lonE6 / 1e6);
+        AirspaceSettings settings;
+        settings.warnWords = ~0u;
+        settings.ceilingFt = 3000;
+        AirspaceFix fix;
+        fix.lat = lat;
+        fix.lon = lon;
+        fix.altitudeM = 500;
+        fix.speedMs = 50;
+        fix.verticalMs = 2;
+        AirspaceWarnings w;
+        AirspaceCheckFix(fix, settings, w);
+        check(w.count >= 0 && w.count <= AIRSPACE_MAX_WARNINGS && w.total >= w.count, "a warning count out of range");
+        AirspaceAlongLeg({lat + 0.001, lon + 0.001, 0}, {lat - 0.001, lon - 0.001, 3000}, 100, settings);
+    }
+    AirspaceClear();
 }
 
 } // namespace fuzzinput

@@ -22,4 +22,8 @@ void flightPlan(const std::uint8_t* data, std::size_t size);
 // The card's config.xml, read into the settings.
 void config(const std::uint8_t* data, std::size_t size);
 
+// An OpenAir file of the card's Airspace/: read, every outline checked, a fix
+// and a leg checked at its first airspace.
+void airspace(const std::uint8_t* data, std::size_t size);
+
 } // namespace fuzzinput

@@ -7,7 +7,8 @@ make_seeds.py TESTDATA_DIR DEMO_CARD_DIR OUT_DIR
 OUT_DIR/nmea: the receiver logs cut at line ends into pieces of at most
 4 KiB (the targets run with inputs of that size, and a whole log would be
 cut to its first 4 KiB); OUT_DIR/flightplan: the GPX files and the demo
-card's routes; OUT_DIR/config: the demo card's config.xml. Missing source
+card's routes; OUT_DIR/config: the demo card's config.xml; OUT_DIR/airspace:
+every tenth 8 KiB piece of the OpenAir files, cut at line ends. Missing source
 folders give empty corpora.
 """
 import pathlib
@@ -15,6 +16,7 @@ import shutil
 import sys
 
 NMEA_PIECE = 4096
+AIRSPACE_PIECE = 8192
 
 
 def pieces(data: bytes, limit: int):
@@ -30,7 +32,7 @@ def pieces(data: bytes, limit: int):
 
 def main() -> int:
     testdata, card, out = (pathlib.Path(a) for a in sys.argv[1:4])
-    for kind in ("nmea", "flightplan", "config"):
+    for kind in ("nmea", "flightplan", "config", "airspace"):
         shutil.rmtree(out / kind, ignore_errors=True)
         (out / kind).mkdir(parents=True)
     nmea_dir = testdata / "nmea"
@@ -44,6 +46,12 @@ def main() -> int:
              if f.suffix.lower() == ".gpx"]
     for plan in plans:
         shutil.copyfile(plan, out / "flightplan" / f"{plan.parent.name}-{plan.name}")
+    airspace_dir = testdata / "airspace"
+    if airspace_dir.is_dir():
+        for f in sorted(airspace_dir.iterdir()):
+            for i, piece in enumerate(pieces(f.read_bytes(), AIRSPACE_PIECE)):
+                if i % 10 == 0:
+                    (out / "airspace" / f"{f.name}.{i:03d}").write_bytes(piece)
     if (card / "config.xml").is_file():
         shutil.copyfile(card / "config.xml", out / "config" / "config.xml")
     return 0

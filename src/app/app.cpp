@@ -10,6 +10,7 @@
 #include "fix/fanout.h"
 #include "gps/gps.h"
 #include "gps/receiver.h"
+#include "nav/airspace.h"
 #include "nav/navigator.h"
 #include "nav/waypoints.h"
 #include "touch/tsreader.h"
@@ -266,6 +267,7 @@ int pelmarindoveRun()
     loadConfig();
     scanRoutes();
     WaypointsLoad();
+    AirspaceLoadCard();
     // A receiver lost or back while the menu shows is said on its status line.
     setStatusLineDrawer(redrawStatusLine);
     // A device that cannot be opened has already said so; this does not hide it.

@@ -2,6 +2,8 @@
 // The one configuration record, statically initialised with the built-in defaults.
 #pragma once
 
+#include "config/airspace_words.h"
+
 #include <cstdint>
 #include <string>
 
@@ -38,6 +40,17 @@ struct ColorSchema {
     Color buttonLabelDisabled = 0xDDD0;
 };
 
+// Which airspaces warn and how far ahead, from the <airspace> element.
+struct AirspaceSettings {
+    // One bit per word of AIRSPACE_WORDS (and AIRSPACE_WORD_OTHER): an airspace
+    // warns when its class or its type is one of them.
+    std::uint32_t warnWords = AIRSPACE_DEFAULT_WARN_WORDS;
+    double lookaheadS = 120;   // seconds of the straight path ahead that is checked
+    double marginM = 100;      // vertical margin of limits above sea level or ground, metres
+    double flMarginM = 300;    // vertical margin of flight levels, metres
+    double ceilingFt = -1;     // altitude above sea level not to climb through, feet; below 0: none
+};
+
 struct Config {
     DistanceUnit distUnit = KM;
     DistanceUnit trackErrUnit = M;
@@ -66,6 +79,7 @@ struct Config {
     std::string pilotName;
     std::string aircraftType;
     std::string aircraftRegistration;
+    AirspaceSettings airspace;
 };
 
 extern Config config;

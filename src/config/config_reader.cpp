@@ -20,6 +20,7 @@
 #include <pugixml.hpp>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -102,7 +103,7 @@ __attribute__((format(printf, 1, 2))) void warning(const char* format, ...)
 // angle: zero or less is no setting (a cruise speed of 0 makes every time
 // infinite, a stall speed of 0 detects a take-off at any speed). The
 // tolerances and the take-off height may be zero or below.
-enum class Range { ANY, ABOVE_ZERO };
+enum class Range { ANY, ABOVE_ZERO, NOT_BELOW_ZERO };
 
 // A text that holds no number ("fast", "") or no finite one ("nan", "inf",
 // "1e999") is no setting: the default stays and the value is reported, like
@@ -122,6 +123,10 @@ void readDouble(const pugi::xml_node& node, const char* name, double& field, Ran
     }
     if (range == Range::ABOVE_ZERO && !(value > 0)) {
         warning("WARNING: %s %s value \"%s\" is not above zero, using the default one.\n", node.name(), name, text);
+        return;
+    }
+    if (range == Range::NOT_BELOW_ZERO && !(value >= 0)) {
+        warning("WARNING: %s %s value \"%s\" is below zero, using the default one.\n", node.name(), name, text);
         return;
     }
     field = value;
@@ -334,6 +339,32 @@ void readGpsReceiver(const pugi::xml_node& root)
     readLineSetting(receiver, "parity", config.gpsParity, [](long v) { return v >= 0 && v <= 2; });
 }
 
+// Optional, without a warning when absent: the built-in warnings apply.
+void readAirspace(const pugi::xml_node& root)
+{
+    pugi::xml_node airspace = root.child("airspace");
+    if (!airspace) {
+        return;
+    }
+    AirspaceSettings& settings = config.airspace;
+    if (pugi::xml_attribute warn = airspace.attribute("warn")) {
+        std::uint32_t mask = 0;
+        std::string_view badWord;
+        if (airspaceWordList(warn.value(), mask, badWord)) {
+            settings.warnWords = mask;
+        } else {
+            warning("WARNING: airspace warn value \"%s\" not recognized, using the default one.\n", warn.value());
+        }
+    }
+    readDouble(airspace, "lookahead", settings.lookaheadS, Range::ABOVE_ZERO);
+    readDouble(airspace, "margin", settings.marginM, Range::NOT_BELOW_ZERO);
+    readDouble(airspace, "flMargin", settings.flMarginM, Range::NOT_BELOW_ZERO);
+    // An empty ceiling is none, as the default.
+    if (*airspace.attribute("ceiling").value() != '\0') {
+        readDouble(airspace, "ceiling", settings.ceilingFt, Range::NOT_BELOW_ZERO);
+    }
+}
+
 // The names the file may use: an element, its attributes and its children.
 // The children are a view of an array of known elements of their own, kept
 // by pointer and count: a span of the element's own type is not accepted by
@@ -390,7 +421,8 @@ constexpr auto COLOR_NAMES = [] {
 }();
 constexpr std::array<KnownElement, 1> COLOR_SCHEMA {{{"colors", COLOR_NAMES, {}}}};
 constexpr std::array<const char*, 5> GPS_RECEIVER {"devName", "baudRate", "dataBits", "stopBits", "parity"};
-constexpr std::array<KnownElement, 7> ROOT_CHILDREN {{
+constexpr std::array<const char*, 5> AIRSPACE {"warn", "lookahead", "margin", "flMargin", "ceiling"};
+constexpr std::array<KnownElement, 8> ROOT_CHILDREN {{
     {"aircraft", {}, AIRCRAFT},
     {"pilot", PILOT, {}},
     {"measureUnits", {}, MEASURE_UNITS},
@@ -398,6 +430,7 @@ constexpr std::array<KnownElement, 7> ROOT_CHILDREN {{
     {"trackRecorder", {}, TRACK_RECORDER},
     {"colorSchema", {}, COLOR_SCHEMA},
     {"GPSreceiver", GPS_RECEIVER, {}},
+    {"airspace", AIRSPACE, {}},
 }};
 constexpr KnownElement ROOT {"PelmarindoveConfig", {}, ROOT_CHILDREN};
 
@@ -502,6 +535,7 @@ void loadConfig()
     readTrackRecorder(root);
     readColorSchema(root);
     readGpsReceiver(root);
+    readAirspace(root);
     reportUnknownNames(root, ROOT, Source {text, parsed.data(), parsed.size()});
     if (!reading.firstWarning.empty()) {
         // In the colours just read, as the menu will draw it.

@@ -347,6 +347,57 @@ TEST_F(ConfigReaderTest, TrackRecorderAutoStart)
     }
 }
 
+// The airspace element is optional; each bad value keeps its default with a warning.
+TEST_F(ConfigReaderTest, AirspaceWarnings)
+{
+    const AirspaceSettings defaults;
+    load(withRoot(""));
+    EXPECT_EQ(config.airspace.warnWords, AIRSPACE_DEFAULT_WARN_WORDS);
+    EXPECT_EQ(config.airspace.ceilingFt, -1);
+
+    config = Config{};
+    std::string log = load(withRoot("<airspace warn=\" e, ctr ,GP,other\" lookahead=\"90\" margin=\"50\" "
+                                    "flMargin=\"0\" ceiling=\"3500\"/>"));
+    EXPECT_EQ(log.find("airspace"), std::string::npos) << log;
+    EXPECT_EQ(config.airspace.warnWords, airspaceWordBit(airspaceWordIndex("E")) | airspaceWordBit(airspaceWordIndex("CTR")) |
+                                             airspaceWordBit(airspaceWordIndex("GP")) | airspaceWordBit(AIRSPACE_WORD_OTHER));
+    EXPECT_EQ(config.airspace.lookaheadS, 90);
+    EXPECT_EQ(config.airspace.marginM, 50);
+    EXPECT_EQ(config.airspace.flMarginM, 0);
+    EXPECT_EQ(config.airspace.ceilingFt, 3500);
+
+    // Nothing warns with an empty list; an empty ceiling is none.
+    config = Config{};
+    load(withRoot("<airspace warn=\"\" ceiling=\"\"/>"));
+    EXPECT_EQ(config.airspace.warnWords, 0u);
+    EXPECT_EQ(config.airspace.ceilingFt, -1);
+
+    struct Bad {
+        const char* attributes;
+        const char* warning;
+    };
+    for (const Bad& b : std::vector<Bad> {
+             {"warn=\"A,B,X\"", "WARNING: airspace warn value \"A,B,X\" not recognized, using the default one.\n"},
+             {"warn=\"A,,B\"", "WARNING: airspace warn value \"A,,B\" not recognized, using the default one.\n"},
+             {"lookahead=\"0\"", "WARNING: airspace lookahead value \"0\" is not above zero, using the default one.\n"},
+             {"margin=\"-5\"", "WARNING: airspace margin value \"-5\" is below zero, using the default one.\n"},
+             {"flMargin=\"wide\"", "WARNING: airspace flMargin value \"wide\" not recognized, using the default one.\n"},
+             {"ceiling=\"nan\"", "WARNING: airspace ceiling value \"nan\" not recognized, using the default one.\n"},
+             {"celing=\"3000\"", "WARNING: config.xml line 3: unknown attribute \"celing\" of <airspace>, ignored.\n"},
+         }) {
+        SCOPED_TRACE(b.attributes);
+        config = Config{};
+        log = load(withRoot(std::string("<airspace ") + b.attributes + "/>\n"));
+        EXPECT_NE(log.find(b.warning), std::string::npos) << log;
+        EXPECT_EQ(statusText(), std::string(b.warning).substr(0, std::strlen(b.warning) - 1));
+        EXPECT_EQ(config.airspace.warnWords, defaults.warnWords);
+        EXPECT_EQ(config.airspace.lookaheadS, defaults.lookaheadS);
+        EXPECT_EQ(config.airspace.marginM, defaults.marginM);
+        EXPECT_EQ(config.airspace.flMarginM, defaults.flMarginM);
+        EXPECT_EQ(config.airspace.ceilingFt, defaults.ceilingFt);
+    }
+}
+
 TEST_F(ConfigReaderTest, NumbersFollowTheStandardConversions)
 {
     load(withRoot("<aircraft><speeds cruise=\"1e2\" Vs=\" 61.5kmh\"/></aircraft>"
@@ -542,7 +593,7 @@ TEST_F(ConfigReaderTest, TheCardsExampleHoldsEveryKeyAtItsDefault)
                             "diffAlt=", "trackErrorTolearnce=", "deptDistTolerance=", "angle=", "timeInterval=",
                             "distanceInterval=", "devName=", "baudRate=", "dataBits=", "stopBits=", "parity=",
                             "background=", "buttonLabelDisabled=", "<pilot name=", "<identity type=", "registration=",
-                            "<autoStart when="}) {
+                            "<autoStart when=", "<airspace warn=", "lookahead=", "flMargin=", "ceiling="}) {
         EXPECT_NE(example.find(key), std::string::npos) << key;
     }
     EXPECT_EQ(load(example), "");

@@ -62,10 +62,11 @@ void replayFound(const char* target, const Input& input)
 TEST(FuzzRegressions, FoundNmeaInputs) { replayFound("nmea", fuzzinput::nmea); }
 TEST(FuzzRegressions, FoundFlightPlans) { replayFound("flightplan", fuzzinput::flightPlan); }
 TEST(FuzzRegressions, FoundConfigFiles) { replayFound("config", fuzzinput::config); }
+TEST(FuzzRegressions, FoundAirspaceFiles) { replayFound("airspace", fuzzinput::airspace); }
 
 TEST(FuzzRegressions, SeedsPassTheEntryPoints)
 {
-    REQUIRE_TESTDATA("nmea", "gpx");
+    REQUIRE_TESTDATA("nmea", "gpx", "airspace/france.txt");
     const fs::path data = testutil::testdataDir();
     const fs::path card = fs::path(PELMARINDOVE_SOURCE_DIR) / "demo" / "card";
     const std::vector<fs::path> logs
@@ -85,4 +86,5 @@ TEST(FuzzRegressions, SeedsPassTheEntryPoints)
         }
     }
     feed(fuzzinput::config, card / "config.xml");
+    feed(fuzzinput::airspace, data / "airspace" / "france.txt");
 }
