@@ -875,7 +875,11 @@ protected:
             bool drawn = false;
             while (!drawn && std::chrono::steady_clock::now() < until) {
                 image = {480, 272, sim.screen()};
-                drawn = image.pixels.size() == 480u * 272u && testutil::readText(image, 308, 240, 12, OK) == utc;
+                // A read of the screen file while the simulator writes it
+                // may catch a glyph half drawn: such a read is taken again.
+                drawn = image.pixels.size() == 480u * 272u && testutil::readText(image, 308, 240, 12, OK) == utc
+                    && testutil::readText(image, 308 + 4 * 8, 52, 14, TEXT).find('?') == std::string::npos
+                    && testutil::readText(image, 308 + 4 * 8, 62, 17, TEXT).find('?') == std::string::npos;
                 if (!drawn) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
