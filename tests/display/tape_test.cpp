@@ -402,8 +402,14 @@ TEST_P(TapeBesideTheFields, NeverShareAPixel)
         }
         EXPECT_TRUE(after == fields) << "the tape drew into the field column";
         // The first cells of two fields, in the formats of the screen size.
-        EXPECT_EQ(textAt(fieldX, 52, 7, 0x1234, 0), h == 240 ? "Nav to " : "NAV: Na");
-        EXPECT_EQ(textAt(fieldX, 32, 4, 0x1234, 0), h == 240 ? "185 " : "GS: ");
+        if (h == 240) {
+            // The narrow column of a 320-wide screen.
+            EXPECT_EQ(testutil::narrowTextAt(fieldX, 52, 7, 0x1234, 0), "Nav to ");
+            EXPECT_EQ(testutil::narrowTextAt(fieldX, 32, 4, 0x1234, 0), "185 ");
+        } else {
+            EXPECT_EQ(textAt(fieldX, 52, 7, 0x1234, 0), "NAV: Na");
+            EXPECT_EQ(textAt(fieldX, 32, 4, 0x1234, 0), "GS: ");
+        }
 
         // Every label of the tape, from its top: the altitude + R on row 6.
         const int range = h == 240 ? 438 : 500;
