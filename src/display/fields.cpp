@@ -77,14 +77,22 @@ int pitch() { return narrowColumn() ? NARROW_CHAR_PITCH : 8; }
 // Whole cells of the narrow face in the column.
 int narrowCells() { return std::max(0, (screen.width - fieldX() - 5) / NARROW_CHAR_PITCH + 1); }
 
-int rowOf(Field f)
+// The field's row and the column's pitch on this screen.
+struct Place {
+    int y;
+    int pitch;
+};
+
+Place placeOf(Field f)
 {
-    if (shortScreen()) {
-        return (narrowColumn() ? NARROW_ROWS : SHORT_ROWS)[f];
-    }
     const int h = screen.height;
-    const int classic = CLASSIC_ROWS[f];
-    return h == CLASSIC_SCREEN_HEIGHT ? classic : (classic * h + CLASSIC_SCREEN_HEIGHT / 2) / CLASSIC_SCREEN_HEIGHT;
+    if (h == CLASSIC_SCREEN_HEIGHT) {
+        return {CLASSIC_ROWS[f], 8};
+    }
+    if (h == SHORT_SCREEN_HEIGHT) {
+        return narrowColumn() ? Place {NARROW_ROWS[f], NARROW_CHAR_PITCH} : Place {SHORT_ROWS[f], 8};
+    }
+    return {(CLASSIC_ROWS[f] * h + CLASSIC_SCREEN_HEIGHT / 2) / CLASSIC_SCREEN_HEIGHT, 8};
 }
 
 Color fg() { return config.colors.text; }
@@ -93,9 +101,10 @@ Color bg() { return config.colors.background; }
 // The field's text at its place, in the column's face.
 __attribute__((format(printf, 3, 4))) void show(Field f, Color color, const char* format, ...)
 {
+    const Place place = placeOf(f);
     va_list args;
     va_start(args, format);
-    FbVPrintfOnce(slot(f), pitch(), fieldX(), rowOf(f), color, bg(), format, args);
+    FbVPrintfOnce(slot(f), place.pitch, fieldX(), place.y, color, bg(), format, args);
     va_end(args);
 }
 
