@@ -90,17 +90,23 @@ std::string labelAt(int h, int y, Color fg)
     return label;
 }
 
+// Colours of the tape's parts that tell them apart on the background.
+void setTapeColors()
+{
+    ColorSchema& c = config.colors;
+    c.background = 0x0000;
+    c.altScale = 0x8008;
+    c.altMarker = 0xA00A;
+    c.vsi = 0x9009;
+    c.caution = 0x5005;
+}
+
 class TapeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fb_.started());
-        ColorSchema& c = config.colors;
-        c.background = 0x0000;
-        c.altScale = 0x8008;
-        c.altMarker = 0xA00A;
-        c.vsi = 0x9009;
-        c.caution = 0x5005;
+        setTapeColors();
         // The instrument's geometry is set by its first full draw.
         HsiDraw(0, 0, 0, true, false, 0);
     }
@@ -484,12 +490,8 @@ TEST_P(TapeReadsTheAltitude, PointerAndMarkerAgreeWithTheLabels)
     const auto [width, height] = GetParam();
     testutil::FbScreen fb(width, height);
     ASSERT_TRUE(fb.started());
-    ColorSchema& colors = config.colors;
-    colors.background = 0;
-    colors.altScale = 0x8008;
-    colors.altMarker = 0xA00A;
-    colors.vsi = 0x9009;
-    colors.caution = 0x5005;
+    setTapeColors();
+    const ColorSchema& colors = config.colors;
     const int h = height;
     HsiDraw(0, 0, 0, true, false, 0);
     // Half a row is 2 ft; the first tick's row is rounded as well.
