@@ -62,7 +62,7 @@ struct MarkerShown {
 struct TapeState {
     int h = 0;  // screen.height at TapeInit: the spine's column
     int cy = 0; // the pointer's row, the rose's centre
-    int altRangeFt = 500;  // tape centre to its top row
+    int altRangeFt = 500;  // tape centre to its top row: 500 ft on 272 rows
     int tapeBottom = 0;
     int lastAltitudeFt = 0;
     bool tapeShown = false; // the tape of lastAltitudeFt is on the screen
@@ -164,7 +164,11 @@ void TapeInit(int height)
     tape = TapeState {};
     tape.h = height;
     tape.cy = height / 2;
-    tape.altRangeFt = height == 240 ? 438 : 500;
+    // The altitude that row 6 shows above the pointer's: the whole feet
+    // nearest to the rows between them, so that the scale reads the
+    // altitude at the pointer on every screen height (500 ft on 272 rows,
+    // 438 on 240, 900 on 480).
+    tape.altRangeFt = roundToInt((tape.cy - TAPE_FIRST_ROW) / TAPE_PX_PER_FT);
     tape.tapeBottom = height - 12;
     // No marker until the navigator supplies the first target.
     tape.lastTargetAltFt = TARGET_NONE;

@@ -278,21 +278,21 @@ void drawChar(int x, int y, Color fg, Color bg, unsigned char c, int lean)
 }
 
 // The same cells as FbDrawChar or FbDrawCharSlanted for each character, with
-// the rows and colours looked up once for the whole text.
-void drawTextWith(const Pen& pen, int x, int y, bool slanted, const char* text, std::size_t length)
+// the rows and colours looked up once for the whole text, pitch columns apart.
+void drawTextWith(const Pen& pen, int x, int y, bool slanted, const char* text, std::size_t length, int pitch = CHAR_PITCH)
 {
     if (length == 0) {
         return;
     }
     const int lean = slanted ? 1 : 0;
-    const std::int64_t last = std::int64_t{x} + static_cast<std::int64_t>(length - 1) * CHAR_PITCH;
+    const std::int64_t last = std::int64_t{x} + static_cast<std::int64_t>(length - 1) * pitch;
     Color* top = cellRows(y, std::int64_t{x} - lean * (CELL_ROWS - 1), last + GLYPH_COLUMNS);
     if (top == nullptr) {
         return;
     }
     const std::ptrdiff_t stride = FbStridePixels();
     for (std::size_t i = 0; i < length; ++i) {
-        std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * CHAR_PITCH;
+        std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * pitch;
         if (cx > screen.width) {
             break; // every further cell is off the right edge too
         }
@@ -305,8 +305,8 @@ void drawTextWith(const Pen& pen, int x, int y, bool slanted, const char* text, 
 // Draws the cells of text that differ from shown, the text the same place
 // shows now, cell for cell: the pixels end as drawing the whole text leaves
 // them, since a cell paints its whole box and nothing else.
-void drawChangedCells(int x, int y, Color fg, Color bg, const char* shown, std::size_t shownLength, const char* text,
-                      std::size_t length)
+void drawChangedCells(int x, int y, int pitch, Color fg, Color bg, const char* shown, std::size_t shownLength,
+                      const char* text, std::size_t length)
 {
     std::size_t i = 0;
     while (i < length && i < shownLength && shown[i] == text[i]) {
@@ -325,20 +325,21 @@ void drawChangedCells(int x, int y, Color fg, Color bg, const char* shown, std::
         while (end < length && !(end < shownLength && shown[end] == text[end])) {
             ++end;
         }
-        const std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * CHAR_PITCH;
+        const std::int64_t cx = std::int64_t{x} + static_cast<std::int64_t>(i) * pitch;
         if (cx > screen.width) {
             return; // this cell and every further one are off the right edge
         }
-        drawTextWith(pen, static_cast<int>(cx), y, false, text + i, end - i);
+        drawTextWith(pen, static_cast<int>(cx), y, false, text + i, end - i, pitch);
         i = end;
     }
 }
 
-void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, std::size_t length)
+void drawText(int x, int y, Color fg, Color bg, bool slanted, const char* text, std::size_t length,
+              int pitch = CHAR_PITCH)
 {
     length = strnlen(text, length);
     if (length != 0) {
-        drawTextWith(penFor(fg, bg), x, y, slanted, text, length);
+        drawTextWith(penFor(fg, bg), x, y, slanted, text, length, pitch);
     }
 }
 
@@ -513,14 +514,20 @@ void FbButtonBox(int x, int y, int width, int height, int inset, bool enabled, c
 
 int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* format, ...)
 {
-    if (format == nullptr) {
+    va_list args;
+    va_start(args, format);
+    const int length = FbVPrintfOnce(slot, CHAR_PITCH, x, y, fg, bg, format, args);
+    va_end(args);
+    return length;
+}
+
+int FbVPrintfOnce(TextSlot& slot, int pitch, int x, int y, Color fg, Color bg, const char* format, va_list args)
+{
+    if (format == nullptr || pitch < GLYPH_COLUMNS) {
         return -1;
     }
     ShownText t;
-    va_list args;
-    va_start(args, format);
     expandShown(t, format, args);
-    va_end(args);
     if (t.text == nullptr) {
         FbForget(slot.shown);
         return -1;
@@ -528,21 +535,22 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
     const char* text = t.text;
     const std::size_t n = t.length;
     const int length = static_cast<int>(n);
-    // The cells of the text: 5 of every 8 columns, 8 rows.
-    const std::int64_t right = std::int64_t {x} + static_cast<std::int64_t>(n) * CHAR_PITCH - (CHAR_PITCH - 5) - 1;
+    // The cells of the text: 5 of every pitch columns, 8 rows.
+    const std::int64_t right = std::int64_t {x} + static_cast<std::int64_t>(n) * pitch - (pitch - 5) - 1;
     const int clippedRight = static_cast<int>(std::clamp<std::int64_t>(right, INT32_MIN, INT32_MAX));
     const int bottom = y > INT32_MAX - 7 ? INT32_MAX : y + 7;
     const FbDrawingOnTop onTop;
     if (n >= slot.text.size()) {
         // Too long to remember: drawn every time.
         FbForget(slot.shown);
-        drawText(x, y, fg, bg, false, text, n);
+        drawText(x, y, fg, bg, false, text, n, pitch);
         return length;
     }
-    if (FbStillShown(slot.shown) && slot.x == x && slot.y == y && slot.fg == fg && slot.bg == bg) {
+    if (FbStillShown(slot.shown) && slot.x == x && slot.y == y && slot.fg == fg && slot.bg == bg
+        && slot.pitch == pitch) {
         // The same place in the same colours: every cell stands on its own,
         // so only the cells whose character changed are drawn again.
-        drawChangedCells(x, y, fg, bg, slot.text.data(), strnlen(slot.text.data(), slot.length), text,
+        drawChangedCells(x, y, pitch, fg, bg, slot.text.data(), strnlen(slot.text.data(), slot.length), text,
                          strnlen(text, n));
         if (n != slot.length) {
             FbRemember(slot.shown, x, y, clippedRight, bottom);
@@ -557,7 +565,8 @@ int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* f
     slot.y = y;
     slot.fg = fg;
     slot.bg = bg;
+    slot.pitch = pitch;
     FbRemember(slot.shown, x, y, clippedRight, bottom);
-    drawText(x, y, fg, bg, false, text, n);
+    drawText(x, y, fg, bg, false, text, n, pitch);
     return length;
 }

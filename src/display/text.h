@@ -6,6 +6,7 @@
 #include "display/shown.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ struct TextSlot {
     int y = 0;
     Color fg = 0;
     Color bg = 0;
+    int pitch = 8;
     FbShown shown {}; // its cells, forgotten when drawn over or cleared
 };
 // FbPrintf, upright, that draws nothing when the slot's last text is the same
@@ -37,6 +39,12 @@ struct TextSlot {
 // of everything else. Returns the text's length, or -1.
 int FbPrintfOnce(TextSlot& slot, int x, int y, Color fg, Color bg, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
+// The narrow face: the same glyphs at a pitch of 6 pixels, one blank column
+// between them, for a column too narrow for the 8-pixel cells.
+inline constexpr int NARROW_CHAR_PITCH = 6;
+// FbPrintfOnce with the cells pitch pixels apart (8 or NARROW_CHAR_PITCH).
+int FbVPrintfOnce(TextSlot& slot, int pitch, int x, int y, Color fg, Color bg, const char* format, va_list args)
+    __attribute__((format(printf, 7, 0)));
 // How far a button's box reaches right of and below its corner (x, y); a
 // touch on these edges still touches the button.
 inline constexpr int BUTTON_WIDTH = 180;

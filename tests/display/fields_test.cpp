@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 using testutil::columnsOf;
 using testutil::textAt;
@@ -270,8 +271,14 @@ TEST(FieldsBlank, LegAndRouteRowsAsOnAClearedScreen)
 {
     struct Size {
         int width, height;
+        std::vector<int> rows; // of the leg, the along-track distance and the route
     };
-    for (const Size size : {Size {480, 272}, Size {320, 240}, Size {800, 480}}) {
+    const Size sizes[] = {
+        {480, 272, {72, 82, 92, 102, 172, 182, 192}},
+        {320, 240, {82, 102, 172, 182, 192}},  // the narrow column, the ETA's label on 182
+        {800, 480, {127, 145, 162, 180, 304, 321, 339}},
+    };
+    for (const Size& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         testutil::FbScreen fb(size.width, size.height);
         ASSERT_TRUE(fb.started());
@@ -285,29 +292,100 @@ TEST(FieldsBlank, LegAndRouteRowsAsOnAClearedScreen)
         ShowAtd(1e9);
         ShowRouteInfo(1e12, 1e12, 47);
         constexpr Color MARK = 0x5A5A;
-        for (int row : {72, 82, 92, 102, 172, 182, 192}) {
+        for (int row : size.rows) {
             testutil::pokePixel(x - 1, row, MARK);
         }
         ShowNoLegInfo();
         ShowNoAtd();
         ShowNoRouteInfo();
-        for (int row : {72, 82, 92, 102, 172, 182, 192}) {
+        for (int row : size.rows) {
             EXPECT_TRUE(rowEmpty(row, x, size.width)) << "row " << row;
             EXPECT_EQ(testutil::pixelAt(x - 1, row), MARK) << "row " << row;
         }
     }
 }
 
-TEST(FieldsShortScreen, ReceiverRowsFallBelowTheScreen)
+// A 240-high screen shows the clock, the satellites and the fix below the
+// route's rows, where they stand on the screen.
+TEST(FieldsShortScreen, ReceiverRowsStandOnTheScreen)
 {
-    testutil::FbScreen fb(320, 240);
+    testutil::FbScreen fb(480, 240);
     ASSERT_TRUE(fb.started());
     setColors();
     ShowUtc(1, 2, 3, 0);
     ShowSatellites(5, 7);
     ShowFix(3);
-    for (int y = 0; y < 240; ++y) {
-        EXPECT_EQ(columnsOf(0, y, 0, 320).size(), 320u) << "row " << y;
+    EXPECT_EQ(textAt(268, 212, 14, OK, 0), "UTC: 01:02:03 ");
+    EXPECT_EQ(textAt(268, 222, 10, OK, 0), "SAT:  5/ 7");
+    EXPECT_EQ(textAt(268, 232, 12, OK, 0), "FIX: 3D mode");
+}
+
+// At 320x240 the column has room for 52 pixels: the same glyphs six pixels
+// apart, eight of them, every text read whole from the screen.
+TEST(FieldsNarrowColumn, EveryTextReadsWholeAt320x240)
+{
+    testutil::FbScreen fb(320, 240);
+    ASSERT_TRUE(fb.started());
+    setColors();
+    constexpr int X = 268;
+    const double tenNm = 10 / 3437.7467707849396;
+    const FieldCase cases[] = {
+        {"gs km/h", KM_KMH, [] { ShowGroundSpeed(185.2, 100); }, 32, "185 Km/h"},
+        {"gs knots", NM_KT, [] { ShowGroundSpeed(300, 162); }, 32, "162 Kt  "},
+        {"gs mph", MI_MPH, [] { ShowGroundSpeed(160.9344, 86.9); }, 32, "100 MPH "},
+        {"status", KM_KMH, [] { ShowNavStatus(3, "EHLE"); }, 52, "Ready to"},
+        {"status, second line", KM_KMH, [] { ShowNavStatus(3, "EHLE"); }, 62, "start   "},
+        {"departure", KM_KMH, [] { ShowNavStatus(5, "EHLE"); }, 62, "Depart. "},
+        {"unknown state", KM_KMH, [] { ShowNavStatus(12, "EHLE"); }, 52, "Unknown "},
+        {"waypoint", KM_KMH, [] { ShowNavStatus(6, "EHLE"); }, 72, "EHLE    "},
+        {"leg km", KM_KMH, [] { ShowLegInfo(5.4, 100, 1.75); }, 82, "5.40 Km "},
+        {"leg NM", NM_KT, [] { ShowLegInfo(18.52, 185.2, 1.75); }, 82, "10.00 NM"},
+        {"a hundred NM", NM_KT, [] { ShowLegInfo(228.6, 185.2, 1.75); }, 82, "123.4 NM"},
+        {"a thousand NM", NM_KT, [] { ShowLegInfo(2286.2, 185.2, 1.75); }, 82, "1234 NM "},
+        {"no distance", KM_KMH, [] { ShowLegInfo(NaN, 1, 1); }, 82, "--- Km  "},
+        {"dtg from radians", NM_KT, [=] { ShowDtg(tenNm); }, 82, "10.00 NM"},
+        {"ete", KM_KMH, [] { ShowLegInfo(5.4, 100, 1.75); }, 102, " 1:45   "},
+        {"no ete", KM_KMH, [] { ShowLegInfo(5.4, 100, 0); }, 102, "--:--   "},
+        {"feet", KM_KMH, [] { ShowAltitude(3763.2, 12346); }, 133, "12346 Ft"},
+        {"metres", KM_KMH, [] { ShowAltitude(3763.2, 12346); }, 143, "3763 m  "},
+        {"route", NM_KT, [] { ShowRouteInfo(185.2, 185.2, 25.5); }, 172, "100.0 NM"},
+        {"eta label", NM_KT, [] { ShowRouteInfo(185.2, 185.2, 25.5); }, 182, "ETA:    "},
+        {"eta", NM_KT, [] { ShowRouteInfo(185.2, 185.2, 25.5); }, 192, " 1:30:00"},
+        {"late eta", KM_KMH, [] { ShowRouteInfo(1, 1, 47.99); }, 192, "23:59:24"},
+        {"no eta", KM_KMH, [] { ShowRouteInfo(1, 1, 48); }, 192, "--:--:--"},
+        {"utc label", KM_KMH, [] { ShowUtc(12, 34, 56.0f, 0); }, 202, "UTC:    ", OK},
+        {"utc", KM_KMH, [] { ShowUtc(12, 34, 56.0f, 0); }, 212, "12:34:56", OK},
+        {"utc without fix", KM_KMH, [] { ShowUtc(7, 5, 3.0f, 1); }, 212, "07:05:03", WARNING},
+        {"no utc yet", KM_KMH, [] { ShowNoUtc(); }, 212, "--:--:--", WARNING},
+        {"satellites", KM_KMH, [] { ShowSatellites(7, 9); }, 222, "SAT 7/ 9", OK},
+        {"many satellites", KM_KMH, [] { ShowSatellites(12, 14); }, 222, "SAT12/14", OK},
+        {"three satellites", KM_KMH, [] { ShowSatellites(3, 9); }, 222, "SAT 3/ 9", WARNING},
+        {"receiver lost", KM_KMH, [] { ShowNoSatellites(); }, 222, "SAT--/--", CAUTION},
+        {"3D fix", KM_KMH, [] { ShowFix(3); }, 232, "3D mode ", OK},
+        {"no fix", KM_KMH, [] { ShowFix(1); }, 232, "No Fix  ", CAUTION},
+        {"fix lost", KM_KMH, [] { ShowFixLost(); }, 232, "no data ", CAUTION},
+    };
+    for (const FieldCase& c : cases) {
+        FbFillRows(0, screen.height, 0);
+        config.distUnit = c.units.dist;
+        config.speedUnit = c.units.speed;
+        c.draw();
+        EXPECT_EQ(testutil::narrowTextAt(X, c.row, 8, c.color, 0), c.text) << c.what;
+        // Nothing of the text right of its eighth cell: no character cut there.
+        EXPECT_TRUE(rowEmpty(c.row, X + 8 * 6, 320)) << c.what;
+    }
+
+    // A shorter text paints over a longer one, and a field without a value
+    // leaves the rows as a cleared screen shows them.
+    config.distUnit = NM;
+    ShowLegInfo(2286.2, 185.2, 1.75);
+    ShowLegInfo(18.52, 185.2, 1.75);
+    EXPECT_EQ(testutil::narrowTextAt(X, 82, 8, TEXT, 0), "10.00 NM");
+    ShowRouteInfo(185.2, 185.2, 25.5);
+    ShowNoLegInfo();
+    ShowNoRouteInfo();
+    for (int row : {82, 102, 172, 182, 192}) {
+        EXPECT_TRUE(rowEmpty(row, X, 320)) << "row " << row;
     }
 }
 

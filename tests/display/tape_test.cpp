@@ -90,17 +90,23 @@ std::string labelAt(int h, int y, Color fg)
     return label;
 }
 
+// Colours of the tape's parts that tell them apart on the background.
+void setTapeColors()
+{
+    ColorSchema& c = config.colors;
+    c.background = 0x0000;
+    c.altScale = 0x8008;
+    c.altMarker = 0xA00A;
+    c.vsi = 0x9009;
+    c.caution = 0x5005;
+}
+
 class TapeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fb_.started());
-        ColorSchema& c = config.colors;
-        c.background = 0x0000;
-        c.altScale = 0x8008;
-        c.altMarker = 0xA00A;
-        c.vsi = 0x9009;
-        c.caution = 0x5005;
+        setTapeColors();
         // The instrument's geometry is set by its first full draw.
         HsiDraw(0, 0, 0, true, false, 0);
     }
@@ -402,8 +408,14 @@ TEST_P(TapeBesideTheFields, NeverShareAPixel)
         }
         EXPECT_TRUE(after == fields) << "the tape drew into the field column";
         // The first cells of two fields, in the formats of the screen size.
-        EXPECT_EQ(textAt(fieldX, 52, 7, 0x1234, 0), h == 240 ? "Nav to " : "NAV: Na");
-        EXPECT_EQ(textAt(fieldX, 32, 4, 0x1234, 0), h == 240 ? "185 " : "GS: ");
+        if (h == 240) {
+            // The narrow column of a 320-wide screen.
+            EXPECT_EQ(testutil::narrowTextAt(fieldX, 52, 7, 0x1234, 0), "Nav to ");
+            EXPECT_EQ(testutil::narrowTextAt(fieldX, 32, 4, 0x1234, 0), "185 ");
+        } else {
+            EXPECT_EQ(textAt(fieldX, 52, 7, 0x1234, 0), "NAV: Na");
+            EXPECT_EQ(textAt(fieldX, 32, 4, 0x1234, 0), "GS: ");
+        }
 
         // Every label of the tape, from its top: the altitude + R on row 6.
         const int range = h == 240 ? 438 : 500;
@@ -425,6 +437,83 @@ TEST_P(TapeBesideTheFields, NeverShareAPixel)
 
 INSTANTIATE_TEST_SUITE_P(Screens, TapeBesideTheFields,
                          ::testing::Values(std::make_pair(480, 272), std::make_pair(320, 240)),
+                         [](const auto& param) {
+                             return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
+                         });
+
+} // namespace
+
+namespace {
+
+// What the tape means on any screen: the altitude the scale reads at the
+// pointer's row, and at the target marker's point, from the labels drawn.
+class TapeReadsTheAltitude : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+// The altitude of row y on the scale, from the labelled ticks on the screen
+// (those the pointer covers read as no label and are passed over).
+double scaleReading(int h, double y)
+{
+    std::vector<std::pair<int, int>> labelled; // row, feet
+    for (int row : rowsOf(0x8008, h + 3, 0, h)) {
+        const std::string label = labelAt(h, row, 0x8008);
+        if (!label.empty() && label.find('?') == std::string::npos) {
+            labelled.emplace_back(row, std::stoi(label));
+        }
+    }
+    if (labelled.size() < 2) {
+        ADD_FAILURE() << "fewer than two labels on the tape";
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    const auto [y0, v0] = labelled.front();
+    const auto [y1, v1] = labelled.back();
+    return v0 + (y - y0) * (v1 - v0) / static_cast<double>(y1 - y0);
+}
+
+// The row whose span in the colour is the widest within the columns: the
+// pointer's shaft row, the marker's point.
+int widestRow(Color color, int x0, int x1, int h)
+{
+    int best = -1;
+    std::size_t width = 0;
+    for (int y = 0; y < h; ++y) {
+        const std::size_t n = columnsOf(color, y, x0, x1).size();
+        if (n > width) {
+            width = n;
+            best = y;
+        }
+    }
+    return best;
+}
+
+TEST_P(TapeReadsTheAltitude, PointerAndMarkerAgreeWithTheLabels)
+{
+    const auto [width, height] = GetParam();
+    testutil::FbScreen fb(width, height);
+    ASSERT_TRUE(fb.started());
+    setTapeColors();
+    const ColorSchema& colors = config.colors;
+    const int h = height;
+    HsiDraw(0, 0, 0, true, false, 0);
+    // Half a row is 2 ft; the first tick's row is rounded as well.
+    constexpr double TOLERANCE_FT = 4;
+    for (double feet : {1234.0, 300.0, 487.0, 9876.0, 15025.0}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " at " << feet << " ft");
+        FbFillRows(0, h, 0);
+        HsiDraw(0, 0, 0, true, false, 0);
+        HsiDrawAltitude(feet);
+        HsiDrawTargetAlt(feet + 150);
+        const int pointer = widestRow(colors.altMarker, h, h + 28, h);
+        EXPECT_EQ(columnsOf(colors.altMarker, pointer, h, h + 28).size(), 18u);
+        EXPECT_EQ(pointer, h / 2) << "the pointer stands at the rose's centre";
+        EXPECT_NEAR(scaleReading(h, pointer), feet, TOLERANCE_FT);
+        const int point = widestRow(colors.vsi, h - 7, h, h);
+        EXPECT_NEAR(scaleReading(h, point), feet + 150, TOLERANCE_FT);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TapeReadsTheAltitude,
+                         ::testing::Values(std::make_pair(320, 240), std::make_pair(480, 272),
+                                           std::make_pair(800, 480), std::make_pair(1024, 600)),
                          [](const auto& param) {
                              return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
                          });

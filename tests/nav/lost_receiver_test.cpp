@@ -183,8 +183,23 @@ protected:
     }
 
     static int fieldX() { return screen.height + 28; }
-    // The satellite and fix rows lie below a 240-high screen.
-    static bool rowsShown() { return screen.height > 260; }
+
+    // The satellite and fix rows as the screen shows them: at 320x240 in the
+    // narrow column's face and words, lower down on taller screens.
+    static std::string receiverRows(Color satColor, Color fixColor)
+    {
+        const int x = fieldX();
+        if (screen.height == 240) {
+            return testutil::narrowTextAt(x, 222, 8, satColor, BACKGROUND) + "|"
+                + testutil::narrowTextAt(x, 232, 7, fixColor, BACKGROUND);
+        }
+        const int satRow = screen.height == 480 ? 441 : 250;
+        const int fixRow = screen.height == 480 ? 459 : 260;
+        return testutil::textAt(x, satRow, 10, satColor, BACKGROUND) + "|"
+            + testutil::textAt(x, fixRow, 12, fixColor, BACKGROUND);
+    }
+    static std::string lostRows() { return screen.height == 240 ? "SAT--/--|no data" : "SAT: --/--|FIX: no data"; }
+    static std::string backRows() { return screen.height == 240 ? "SAT 8/ 8|3D mode" : "SAT:  8/ 8|FIX: 3D mode"; }
 
     testutil::FbScreen fb_ {GetParam().first, GetParam().second};
 };
@@ -202,17 +217,12 @@ TEST_P(LostReceiver, TheLossTakesNeedleAndFixOffAndTheNextFixPutsThemBack)
     EXPECT_EQ(inInstrument(SCALE), 0) << "a deviation scale";
     EXPECT_EQ(inInstrument(BEARING), 0) << "a bearing pointer";
     EXPECT_GT(inInstrument(ROUTE), 0) << "the course arrow and the centred needle stay";
-    if (rowsShown()) {
-        EXPECT_EQ(testutil::textAt(fieldX(), 250, 10, CAUTION, BACKGROUND), "SAT: --/--");
-        EXPECT_EQ(testutil::textAt(fieldX(), 260, 12, CAUTION, BACKGROUND), "FIX: no data");
-    }
+    EXPECT_EQ(receiverRows(CAUTION, CAUTION), lostRows());
     EXPECT_EQ(againstFullRedraw(), "") << "lost";
 
     // What a receiver without a fix still sends changes nothing of that.
     feed(synthetic::sentence("GPGSV,1,1,01,01,45,100,40") + synthetic::sentence("GPGGA,100010,,,,,0,00,,,M,,M,,"));
-    if (rowsShown()) {
-        EXPECT_EQ(testutil::textAt(fieldX(), 260, 12, CAUTION, BACKGROUND), "FIX: no data");
-    }
+    EXPECT_EQ(receiverRows(CAUTION, CAUTION), lostRows());
     EXPECT_EQ(inInstrument(CDI), 0);
     EXPECT_EQ(againstFullRedraw(false), "") << "lost, with sentences without a fix";
 
@@ -220,10 +230,7 @@ TEST_P(LostReceiver, TheLossTakesNeedleAndFixOffAndTheNextFixPutsThemBack)
     ASSERT_FALSE(gps.fixLost);
     EXPECT_GT(inInstrument(CDI), 0) << "the needle back";
     EXPECT_GT(inInstrument(BEARING), 0) << "the bearing pointer back";
-    if (rowsShown()) {
-        EXPECT_EQ(testutil::textAt(fieldX(), 250, 10, OK, BACKGROUND), "SAT:  8/ 8");
-        EXPECT_EQ(testutil::textAt(fieldX(), 260, 12, OK, BACKGROUND), "FIX: 3D mode");
-    }
+    EXPECT_EQ(receiverRows(OK, OK), backRows());
     EXPECT_EQ(againstFullRedraw(), "") << "back";
 }
 

@@ -119,11 +119,11 @@ protected:
 
     // Polls the screen file until the text stands at (x, y) in the colour, or the time is up.
     bool waitForText(SimRun& sim, int width, int height, int x, int y, const std::string& text, std::uint16_t fg,
-                     double seconds = 20)
+                     double seconds = 20, int pitch = 8)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
-            if (readText(sim, width, height, x, y, text.size(), fg) == text) {
+            if (readText(sim, width, height, x, y, text.size(), fg, pitch) == text) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -131,13 +131,14 @@ protected:
         return false;
     }
 
-    std::string readText(SimRun& sim, int width, int height, int x, int y, std::size_t count, std::uint16_t fg)
+    std::string readText(SimRun& sim, int width, int height, int x, int y, std::size_t count, std::uint16_t fg,
+                         int pitch = 8)
     {
         testutil::ScreenImage image {width, height, sim.screen()};
         if (image.pixels.size() != static_cast<std::size_t>(width) * height) {
             return {};
         }
-        return testutil::readText(image, x, y, static_cast<int>(count), fg);
+        return testutil::readText(image, x, y, static_cast<int>(count), fg, pitch);
     }
 
     // Touches EXIT and "Yes" to its question in turn until the program ends:
@@ -220,27 +221,31 @@ TEST_P(NavigationScreen, ShowsTheReceiversTimeSatellitesAndFix)
     ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
     Fix fix {12 * 3600 + 34 * 60 + 56, 45.5, 9.2, 500.0, 54.0, 90.0};
     int x = height + 28;
-    if (height > 240) {
-        // No time from the receiver yet.
-        EXPECT_TRUE(waitForText(sim, width, height, x, 240, "UTC: --:--:-- ", WARNING))
-            << readText(sim, width, height, x, 240, 14, WARNING);
-    }
+    // At 320x240 the narrow column: the clock under its label, the
+    // satellites and the fix on the rows below it, six pixels a character.
+    const bool narrow = height == 240;
+    const int pitch = narrow ? NARROW_CHAR_PITCH : 8;
+    const int utcRow = narrow ? 212 : 240;
+    const std::string utcName = narrow ? "" : "UTC: ";
+    // No time from the receiver yet.
+    EXPECT_TRUE(waitForText(sim, width, height, x, utcRow, utcName + "--:--:--", WARNING, 20, pitch))
+        << readText(sim, width, height, x, utcRow, 14, WARNING, pitch);
     // Repeat the second until the screen is current and shows it.
     bool shown = false;
     for (int attempt = 0; attempt < 40 && !shown; ++attempt) {
         sim.nmea(epoch(fix, 5, 11, 3));
         ++fix.seconds;
-        if (height > 240) {
-            char utc[16];
-            std::snprintf(utc, sizeof utc, "UTC: 12:34:%02d", (fix.seconds - 1) % 60);
-            shown = waitForText(sim, width, height, x, 240, utc, OK, 0.5);
-        } else {
-            // The short speed format; a 320-wide screen has room for six of its characters.
-            shown = waitForText(sim, width, height, x, 32, "100 Km", TEXT, 0.5);
-        }
+        char utc[16];
+        std::snprintf(utc, sizeof utc, "12:34:%02d", (fix.seconds - 1) % 60);
+        shown = waitForText(sim, width, height, x, utcRow, utcName + utc, OK, 0.5, pitch);
     }
     ASSERT_TRUE(shown) << sim.log() << sim.stderrText();
-    if (height > 240) {
+    if (narrow) {
+        EXPECT_EQ(readText(sim, width, height, x, 202, 4, OK, pitch), "UTC:");
+        EXPECT_EQ(readText(sim, width, height, x, 222, 8, OK, pitch), "SAT 5/11");
+        EXPECT_EQ(readText(sim, width, height, x, 232, 7, OK, pitch), "3D mode");
+        EXPECT_EQ(readText(sim, width, height, x, 32, 8, TEXT, pitch), "100 Km/h");
+    } else {
         EXPECT_EQ(readText(sim, width, height, x, 250, 10, OK), "SAT:  5/11");
         EXPECT_EQ(readText(sim, width, height, x, 260, 12, OK), "FIX: 3D mode");
         EXPECT_EQ(readText(sim, width, height, x, 32, 17, TEXT), "GS:  100.01 Km/h ");
@@ -381,7 +386,16 @@ TEST_P(NavigationScreen, EnteredAfterTheFixesShowsTheCorrectedAltitude)
     }
     testutil::writeFile(dir / "parked.nmea", parked);
     const int x = height + 28;
-    const std::size_t cells = std::min<std::size_t>(14, static_cast<std::size_t>(width - x) / 8);
+    // At 320x240 the narrow column shows the feet and the metres on two lines.
+    const bool narrow = height == 240;
+    const std::size_t cells = narrow ? 8 : 14;
+    auto readAltitude = [&](SimRun& sim) {
+        if (narrow) {
+            return readText(sim, width, height, x, 133, cells, TEXT, NARROW_CHAR_PITCH) + "|"
+                + readText(sim, width, height, x, 143, cells, TEXT, NARROW_CHAR_PITCH);
+        }
+        return readText(sim, width, height, x, 133, cells, TEXT);
+    };
 
     // The altitude field (as far as the screen's width shows it) and the
     // tape strip, once the field has been drawn.
@@ -393,7 +407,7 @@ TEST_P(NavigationScreen, EnteredAfterTheFixesShowsTheCorrectedAltitude)
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until && text.find(" Ft") == std::string::npos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            text = readText(sim, width, height, x, 133, cells, TEXT);
+            text = readAltitude(sim);
         }
         std::vector<std::uint16_t> pixels = sim.screen();
         std::vector<std::uint16_t> tape;

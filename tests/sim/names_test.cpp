@@ -120,9 +120,14 @@ TEST_P(Names, AreShownAndLoggedSpelledInAscii)
     const testutil::ScreenImage instrument = testutil::loadScreenPng(hsi);
     ASSERT_EQ(instrument.width, size.width) << "no instrument picture";
     const int x = size.height + 28;
-    // The short screen has no room for the label.
-    const std::string field = size.height == 240 ? "Fuessen " : "WPT: Fuessen ";
-    EXPECT_EQ(shown(instrument, x, 62, field, TEXT), fitting(instrument, x, field));
+    if (size.height == 240) {
+        // The narrow column: no room for the label, the status on the two rows above.
+        EXPECT_EQ(testutil::readText(instrument, x, 72, 8, TEXT, NARROW_CHAR_PITCH), "Fuessen ");
+    } else {
+        // The waypoint's row, scaled by the screen's height.
+        const int row = size.height == 480 ? 109 : 62;
+        EXPECT_EQ(shown(instrument, x, row, "WPT: Fuessen ", TEXT), fitting(instrument, x, "WPT: Fuessen "));
+    }
 
     ASSERT_FALSE(igc.empty()) << "no IGC flight log with its header\n" << sim.log();
     testutil::IgcLog log = testutil::readIgc(igc);

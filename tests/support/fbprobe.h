@@ -68,6 +68,16 @@ inline std::string textAt(int x, int y, std::size_t n, Color fg, Color bg)
     return s;
 }
 
+// The same in the narrow face, whose cells stand 6 pixels apart.
+inline std::string narrowTextAt(int x, int y, std::size_t n, Color fg, Color bg)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += cellAt(x + 6 * static_cast<int>(i), y, fg, bg);
+    }
+    return s;
+}
+
 // Pixels of one colour in row y between columns x0 and x1 - 1.
 inline std::vector<int> columnsOf(Color color, int y, int x0, int x1)
 {

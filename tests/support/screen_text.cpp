@@ -46,11 +46,11 @@ ScreenImage loadScreenPng(const std::string& path)
     return image;
 }
 
-std::string readText(const ScreenImage& image, int x, int y, int count, std::uint16_t fg)
+std::string readText(const ScreenImage& image, int x, int y, int count, std::uint16_t fg, int pitch)
 {
     std::string text;
     for (int i = 0; i < count; ++i) {
-        int cx = x + 8 * i;
+        int cx = x + pitch * i;
         if (cx < 0 || y < 0 || cx + 5 > image.width || y + 8 > image.height) {
             text += '?';
             continue;

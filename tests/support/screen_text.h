@@ -46,8 +46,9 @@ ScreenImage loadScreenFile(const std::string& path, int width, int height);
 // unreadable file gives an empty image.
 ScreenImage loadScreenPng(const std::string& path);
 
-// Decodes count upright characters drawn from (x, y) at the 8-pixel pitch with
-// the given foreground colour; a cell that matches no glyph reads as '?'.
-std::string readText(const ScreenImage& image, int x, int y, int count, std::uint16_t fg);
+// Decodes count upright characters drawn from (x, y) at the 8-pixel pitch (or
+// the narrow face's, NARROW_CHAR_PITCH) with the given foreground colour; a
+// cell that matches no glyph reads as '?'.
+std::string readText(const ScreenImage& image, int x, int y, int count, std::uint16_t fg, int pitch = 8);
 
 } // namespace testutil
