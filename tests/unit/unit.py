@@ -550,12 +550,18 @@ class Unit(Machine):
         self.gps_port.sendall(data)
 
     def screen(self):
+        # Until the guest has set the panel's mode, qemu's display keeps a
+        # size of its own: the dump is taken again for a while.
         path = os.path.join(self.workdir, "screendump.ppm")
-        self.qmp_command("screendump", filename=path)
-        width, height, pixels = read_ppm(path)
-        if (width, height) != (self.width, self.height):
-            raise AssertionError("the unit's screen is %dx%d, not %dx%d" % (width, height, self.width, self.height))
-        return pixels
+        deadline = time.monotonic() + 20
+        while True:
+            self.qmp_command("screendump", filename=path)
+            width, height, pixels = read_ppm(path)
+            if (width, height) == (self.width, self.height):
+                return pixels
+            if time.monotonic() > deadline:
+                raise AssertionError("the unit's screen is %dx%d, not %dx%d" % (width, height, self.width, self.height))
+            time.sleep(0.1)
 
     def power_cut(self):
         """As pulling the battery: qemu is killed at once."""
