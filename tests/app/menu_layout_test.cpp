@@ -151,7 +151,7 @@ TEST_P(MenuLayoutOn, EveryButtonIsOnTheScreenWithItsWholeLabel)
     const std::vector<Case> cases {
         {SCREEN_MENU,
          {"Load flight plan", "Show HSI", "Start navigation", "Start Track Recorder", "Reverse flight plan",
-          "Pause Track Recorder", "Unload flight plan", "EXIT"}},
+          "Pause Track Recorder", "Unload flight plan", "Nearest", "EXIT"}},
         {SCREEN_CHOOSER, {"<< Previous", "    Next >>", "Back to menu", "    LOAD"}},
         {SCREEN_EXIT_QUESTION, {"Yes", "No"}},
     };
