@@ -201,6 +201,9 @@ void formatDistance(double km, char (&text)[16])
 
 int shownBearing(double trueDeg)
 {
+    if (!std::isfinite(trueDeg)) {
+        return 0; // the place is where the aircraft is
+    }
     const long deg = std::lround(NavShownCourse(trueDeg));
     return static_cast<int>(((deg % 360) + 360) % 360);
 }
@@ -457,9 +460,15 @@ void touchNearestScreen(int x, int y)
     if (index >= NEAREST_ROWS) {
         return;
     }
-    std::lock_guard lock(gps.mutex);
-    if (index < nearest.rows) {
-        chosen = nearest.row[static_cast<std::size_t>(index)];
+    bool listed = false;
+    {
+        std::lock_guard lock(gps.mutex);
+        listed = index < nearest.rows;
+        if (listed) {
+            chosen = nearest.row[static_cast<std::size_t>(index)];
+        }
+    }
+    if (listed) {
         setCurrentScreen(SCREEN_DIRECT_QUESTION);
     }
 }
