@@ -12,12 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 using testutil::SimExit;
@@ -36,29 +34,6 @@ protected:
         for (const char* folder : {"Routes", "Tracks", "Waypoints"}) {
             fs::create_directories(card + folder);
         }
-    }
-
-    std::string readText(SimRun& sim, int width, int height, int x, int y, std::size_t count, std::uint16_t fg)
-    {
-        testutil::ScreenImage image {width, height, sim.screen()};
-        if (image.pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-            return {};
-        }
-        return testutil::readText(image, x, y, static_cast<int>(count), fg);
-    }
-
-    // Polls the screen file until the text stands at (x, y) in the colour, or the time is up.
-    bool waitForText(SimRun& sim, int width, int height, int x, int y, const std::string& text, std::uint16_t fg,
-                     double seconds)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (readText(sim, width, height, x, y, text.size(), fg) == text) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
     }
 
     // The program shut down as after EXIT.
@@ -103,9 +78,9 @@ TEST_F(NearestSim, DirectToTheFieldTouchedEndsThere)
     sim.start({"--replay-speed", "10", "--fly", plan, "--script",
                sim.script("tap 110 65\ntap 310 225\nfly\nwait 0.5\ntap 310 185\ntap 240 " + std::to_string(row0)
                           + "\ntap 310 225\n")});
-    ASSERT_TRUE(waitForText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 120 * testutil::slowdown()))
-        << "[" << readText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.log() << sim.stderrText();
-    EXPECT_EQ(readText(sim, 480, 272, 300, 62, 12, TEXT), "WPT: Nowhere");
+    ASSERT_TRUE(testutil::waitForScreenText(sim, 480, 272, 308, 52, "AV: Nav ended", TEXT, 120 * testutil::slowdown()))
+        << "[" << testutil::screenText(sim, 480, 272, 300, 52, 14, TEXT) << "]" << sim.log() << sim.stderrText();
+    EXPECT_EQ(testutil::screenText(sim, 480, 272, 300, 62, 12, TEXT), "WPT: Nowhere");
     const std::string routeLog = testutil::readFile(card + "Routes/line.txt");
     expectShutdown(sim);
 
@@ -131,8 +106,8 @@ TEST_F(NearestSim, WithoutAFixAndWithoutWaypoints)
     SimRun sim(root);
     sim.start({"--size", "320x240", "--script", sim.script(testutil::tapsFor(320, 240, "tap 310 185\n"))});
     const int y = rowY(320, 240, 0);
-    ASSERT_TRUE(waitForText(sim, 320, 240, 8, y, "No position yet", WARNING, 20 * testutil::slowdown()))
-        << "[" << readText(sim, 320, 240, 8, y, 15, WARNING) << "]" << sim.log() << sim.stderrText();
+    ASSERT_TRUE(testutil::waitForScreenText(sim, 320, 240, 8, y, "No position yet", WARNING, 20 * testutil::slowdown()))
+        << "[" << testutil::screenText(sim, 320, 240, 8, y, 15, WARNING) << "]" << sim.log() << sim.stderrText();
     ASSERT_TRUE(sim.waitForPath(root + "/var/run/gpsfeed", 20, true));
     bool listed = false;
     for (int second = 0; second < 40 && !listed; ++second) {
@@ -140,9 +115,9 @@ TEST_F(NearestSim, WithoutAFixAndWithoutWaypoints)
         sim.nmea(synthetic::sentence("GPRMC," + time + ",A,4600.000,N,00900.000,E,0.0,0.0,200626,,,A")
                  + synthetic::sentence("GPGGA," + time + ",4600.000,N,00900.000,E,1,07,1.0,500.0,M,48.0,M,,")
                  + synthetic::sentence("GPGSA,A,3,01,02,03,04,05,06,07,,,,,,1.5,1.0,1.1"));
-        listed = waitForText(sim, 320, 240, 8, y, "No airfields on the card", WARNING, 0.5);
+        listed = testutil::waitForScreenText(sim, 320, 240, 8, y, "No airfields on the card", WARNING, 0.5);
     }
-    EXPECT_TRUE(listed) << "[" << readText(sim, 320, 240, 8, y, 24, WARNING) << "]" << sim.log();
+    EXPECT_TRUE(listed) << "[" << testutil::screenText(sim, 320, 240, 8, y, 24, WARNING) << "]" << sim.log();
     expectShutdown(sim);
     EXPECT_NE(sim.log().find("Waypoints: 0 loaded from 0 files."), std::string::npos) << sim.log();
 }
