@@ -7,10 +7,12 @@
 #include "base/log.h"
 #include "config/config.h"
 #include "display/fb.h"
+#include "gps/gps.h"
 #include "support/fbprobe.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,9 +135,11 @@ protected:
         return found;
     }
 
+    // Under the fix-and-drawing lock, as the program draws.
     void draw(ScreenId id)
     {
         setCurrentScreen(id);
+        std::lock_guard lock(gps.mutex);
         drawCurrentScreen();
     }
 

@@ -79,10 +79,16 @@ protected:
     NearestLayout layout() const { return nearestLayout(GetParam().width, GetParam().height); }
     int nameChars() const { return layout().lineChars - 18; }
 
+    // Drawing runs under the fix-and-drawing lock, as in the program.
+    static void redraw()
+    {
+        std::lock_guard lock(gps.mutex);
+        drawCurrentScreen();
+    }
     void show(ScreenId id)
     {
         setCurrentScreen(id);
-        drawCurrentScreen();
+        redraw();
     }
     void openNearest()
     {
@@ -92,7 +98,7 @@ protected:
     void tap(int x, int y)
     {
         handleTouch(TouchEvent {0, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), 0});
-        drawCurrentScreen();
+        redraw();
     }
     void tapRow(int row)
     {
@@ -221,14 +227,8 @@ TEST_P(NearestScreenOn, AnEmptyCardSaysSoAndStillListsThePlan)
 // With each fix on the Nearest screen the list is drawn again, from the new place.
 TEST_P(NearestScreenOn, EachFixRedrawsTheList)
 {
-    installFixFanOut();
     setNearestListDrawer(drawNearestList);
-    nearestOpen();
-    setCurrentScreen(SCREEN_NEAREST);
-    {
-        std::lock_guard lock(gps.mutex);
-        drawCurrentScreen();
-    }
+    openNearest();
     EXPECT_EQ(rowLine(0, 0, config.colors.text).substr(0, 5), "Alpha");
     {
         std::lock_guard lock(gps.mutex);
