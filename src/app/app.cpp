@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/app.h"
 
+#include "app/nearest.h"
 #include "app/screens.h"
 #include "base/log.h"
 #include "base/version.h"
@@ -270,6 +271,8 @@ int pelmarindoveRun()
     AirspaceLoadCard();
     // A receiver lost or back while the menu shows is said on its status line.
     setStatusLineDrawer(redrawStatusLine);
+    // The Nearest list follows each fix while it shows.
+    setNearestListDrawer(drawNearestList);
     // A device that cannot be opened has already said so; this does not hide it.
     if (startGPSreceiver() == 0) {
         showStatusAlert(STATUS_ERROR, config.colors.caution, true, "ERROR: GPSreceiver failed to start.");

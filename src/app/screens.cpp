@@ -2,6 +2,7 @@
 #include "app/screens.h"
 
 #include "app/app.h"
+#include "app/nearest.h"
 #include "base/log.h"
 #include "base/version.h"
 #include "config/config.h"
@@ -222,7 +223,7 @@ template <std::size_t N> bool touchButtons(const std::array<Button, N>& buttons,
     return false;
 }
 
-const std::array<Button, 8> menuButtons {{
+const std::array<Button, 9> menuButtons {{
     {0, 0, [] { return "Load flight plan"; }, [] { return routeFileCount() > 0; },
      [] {
          setCurrentScreen(SCREEN_CHOOSER);
@@ -234,7 +235,8 @@ const std::array<Button, 8> menuButtons {{
          setCurrentScreen(SCREEN_HSI);
          return false;
      }},
-    {0, 2, [] { return "Reverse flight plan"; }, [] { return appState.loadedWaypoints > 1; },
+    // A direct-to has no plan to turn round.
+    {0, 2, [] { return "Reverse flight plan"; }, [] { return appState.loadedWaypoints > 1 && appState.directTo.empty(); },
      [] {
          if (NavReverseRoute() == 1) {
              showStatusMessage(config.colors.ok, false, "Route reversed.");
@@ -247,6 +249,8 @@ const std::array<Button, 8> menuButtons {{
      [] {
          NavFreeRoute();
          appState.loadedWaypoints = 0;
+         appState.loadedPlan.clear();
+         appState.directTo.clear();
          showStatusMessage(config.colors.ok, false, "Route unloaded.");
          appState.selectedRouteFile = 0;
          return false;
@@ -277,6 +281,13 @@ const std::array<Button, 8> menuButtons {{
              BlackBoxPause();
              showStatusMessage(config.colors.ok, false, "Track recorder paused.");
          }
+         return false;
+     }},
+    // In the cell the menu had left free, so that no other button moved.
+    {1, 3, [] { return "Nearest"; }, always,
+     [] {
+         nearestOpen();
+         setCurrentScreen(SCREEN_NEAREST);
          return false;
      }},
     {1, 4, [] { return "EXIT"; }, always,
@@ -390,6 +401,9 @@ void loadSelectedPlan()
     const ColorSchema& c = config.colors;
     std::string path = std::string(platformBaseDir()) + "Routes/" + selectedName();
     appState.loadedWaypoints = NavLoadFlightPlan(path.c_str());
+    // Whatever the outcome, the direct-to flown before is gone with the old route.
+    appState.directTo.clear();
+    appState.loadedPlan = appState.loadedWaypoints > 0 ? selectedName() : "";
     if (appState.loadedWaypoints > 0) {
         showStatusMessage(c.ok, true, "Loaded route: %s - %d WayPoints", selectedName().c_str(),
                           appState.loadedWaypoints);
@@ -408,7 +422,9 @@ void loadSelectedPlan()
 void touchNavigationScreen()
 {
     setCurrentScreen(SCREEN_MENU);
-    if (appState.loadedWaypoints > 0) {
+    if (!appState.directTo.empty()) {
+        showStatusMessage(config.colors.ok, false, "%s", appState.directTo.c_str());
+    } else if (appState.loadedWaypoints > 0) {
         showStatusMessage(config.colors.ok, false, "Loaded route: %s - %d WayPoints", selectedName().c_str(),
                           appState.loadedWaypoints);
     } else {
@@ -432,6 +448,12 @@ void drawCurrentScreen()
         break;
     case SCREEN_EXIT_QUESTION:
         drawExitQuestion();
+        break;
+    case SCREEN_NEAREST:
+        drawNearestScreen();
+        break;
+    case SCREEN_DIRECT_QUESTION:
+        drawDirectQuestion();
         break;
     default:
         break;
@@ -474,6 +496,12 @@ bool handleTouch(const TouchEvent& touch)
         return false;
     case SCREEN_EXIT_QUESTION:
         return touchButtons(exitQuestionButtons, x, y);
+    case SCREEN_NEAREST:
+        touchNearestScreen(x, y);
+        return false;
+    case SCREEN_DIRECT_QUESTION:
+        touchDirectQuestion(x, y);
+        return false;
     default:
         return true;
     }

@@ -14,6 +14,8 @@ struct AppState {
     std::vector<std::string> routeFiles; // GPX flight plans found at start-up, in directory order
     std::size_t selectedRouteFile = 0;   // index into routeFiles; meaningful only when files exist
     int loadedWaypoints = 0;             // result of the last flight-plan load
+    std::string loadedPlan;              // the file of the plan loaded; empty when none is
+    std::string directTo;                // what the status line said of the direct-to flown; empty when none is
 };
 
 extern AppState appState;

@@ -11,7 +11,9 @@ inline constexpr ScreenId SCREEN_MENU = 1;
 inline constexpr ScreenId SCREEN_CHOOSER = 2;
 inline constexpr ScreenId SCREEN_HSI = 3;
 inline constexpr ScreenId SCREEN_EXIT_QUESTION = 4; // "Switch off?"
-inline constexpr ScreenId SCREEN_LAST = SCREEN_EXIT_QUESTION;
+inline constexpr ScreenId SCREEN_NEAREST = 5;         // the nearest places, redrawn with each fix
+inline constexpr ScreenId SCREEN_DIRECT_QUESTION = 6; // "Go direct to NAME?"
+inline constexpr ScreenId SCREEN_LAST = SCREEN_DIRECT_QUESTION;
 
 // The screen in the back buffer, which the GPS thread draws on when it is
 // the navigation screen; read by the GPS side to decide whether it may draw.

@@ -18,6 +18,16 @@ namespace {
 bool onNavigationScreen() { return getCurrentScreen() == SCREEN_HSI; }
 
 StatusLineDrawer statusLineDrawer = nullptr;
+NearestListDrawer nearestListDrawer = nullptr;
+
+// The Nearest list follows the aircraft, and says so when the fix is gone.
+void showNearestList()
+{
+    if (getCurrentScreen() == SCREEN_NEAREST && nearestListDrawer != nullptr) {
+        nearestListDrawer();
+        FbFlush();
+    }
+}
 
 // The receiver lost or back, on the menu: its status line says it.
 void showReceiverOnMenu()
@@ -112,6 +122,8 @@ void installFixFanOut()
 
 void setStatusLineDrawer(StatusLineDrawer drawer) { statusLineDrawer = drawer; }
 
+void setNearestListDrawer(NearestListDrawer drawer) { nearestListDrawer = drawer; }
+
 void handOnGpsChanges(const GpsChanges& c)
 {
     if ((c.what & GPS_RECEIVER_STARTED) != 0) {
@@ -125,6 +137,7 @@ void handOnGpsChanges(const GpsChanges& c)
             FbFlush();
         }
         showReceiverOnMenu();
+        showNearestList();
         return;
     }
     if ((c.what & GPS_BATCH_DONE) != 0) {
@@ -162,6 +175,9 @@ void handOnGpsChanges(const GpsChanges& c)
         NavUpdatePosition(g.latitude, g.longitude, g.mslAltitudeMeters, g.speedKmh, g.time);
     }
     HsiReleaseCourse();
+    if (batch && (c.what & (GPS_POSITION_CHANGED | GPS_SPEED_CHANGED | GPS_FIX_CHANGED)) != 0) {
+        showNearestList();
+    }
     // A sentence that changes the record by itself (a GSV's count in view,
     // a GSA's fix mode) may come in a read after its batch was applied, and
     // no batch flush follows it then: what it drew is shown now.

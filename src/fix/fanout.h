@@ -24,3 +24,9 @@ void installFixFanOut();
 // called with the fix-and-drawing lock held; nullptr for none.
 using StatusLineDrawer = void (*)();
 void setStatusLineDrawer(StatusLineDrawer drawer);
+
+// Draws the Nearest screen's list again for the fix just taken while that
+// screen is current: set by the screens above, called with the
+// fix-and-drawing lock held (the fan-out flushes after it); nullptr for none.
+using NearestListDrawer = void (*)();
+void setNearestListDrawer(NearestListDrawer drawer);

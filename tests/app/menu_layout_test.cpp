@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ TEST_P(MenuLayoutOn, EveryButtonIsOnTheScreenWithItsWholeLabel)
     const std::vector<Case> cases {
         {SCREEN_MENU,
          {"Load flight plan", "Show HSI", "Start navigation", "Start Track Recorder", "Reverse flight plan",
-          "Pause Track Recorder", "Unload flight plan", "EXIT"}},
+          "Pause Track Recorder", "Unload flight plan", "Nearest", "EXIT"}},
         {SCREEN_CHOOSER, {"<< Previous", "    Next >>", "Back to menu", "    LOAD"}},
         {SCREEN_EXIT_QUESTION, {"Yes", "No"}},
     };

@@ -2,6 +2,7 @@
 #include "support/sim_runner.h"
 
 #include "platform/platform.h"
+#include "support/screen_text.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,28 @@ std::string SimRun::script(const std::string& text)
     std::string path = work_ / ("script" + std::to_string(++scripts_) + ".txt");
     writeFile(path, text);
     return path;
+}
+
+std::string screenText(const SimRun& sim, int width, int height, int x, int y, std::size_t count, std::uint16_t fg)
+{
+    ScreenImage image {width, height, sim.screen()};
+    if (image.pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        return {};
+    }
+    return readText(image, x, y, static_cast<int>(count), fg);
+}
+
+bool waitForScreenText(const SimRun& sim, int width, int height, int x, int y, const std::string& text,
+                       std::uint16_t fg, double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        if (screenText(sim, width, height, x, y, text.size(), fg) == text) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 } // namespace testutil

@@ -69,4 +69,11 @@ private:
     int scripts_ = 0;
 };
 
+// The count characters drawn upright from (x, y) of the simulator's screen
+// file of width x height in the colour fg; empty while the file is not whole.
+std::string screenText(const SimRun& sim, int width, int height, int x, int y, std::size_t count, std::uint16_t fg);
+// Polls the screen file until the text stands at (x, y) in fg, or the time is up.
+bool waitForScreenText(const SimRun& sim, int width, int height, int x, int y, const std::string& text,
+                       std::uint16_t fg, double seconds);
+
 } // namespace testutil
