@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
