@@ -7,6 +7,7 @@
 #include "base/translit.h"
 #include "config/config.h"
 #include "display/fb.h"
+#include "display/fields.h"
 #include "display/text.h"
 #include "geo/geodesy.h"
 #include "geo/units.h"
@@ -156,23 +157,6 @@ void fillRows()
     }
 }
 
-struct UnitDistance {
-    double value;
-    const char* name;
-};
-
-UnitDistance inDistanceUnit(double km)
-{
-    switch (config.distUnit) {
-    case NM:
-        return {km2nm(km), "NM"};
-    case MI:
-        return {km2mi(km), "Mi"};
-    default:
-        return {km, "Km"};
-    }
-}
-
 // "h:mm" at the ground speed; "--:--" below the stall speed (on the ground,
 // or no speed yet) and for a time too long to read.
 void formatTimeTo(double km, char (&text)[24])
@@ -189,7 +173,7 @@ void formatTimeTo(double km, char (&text)[24])
 
 void formatDistance(double km, char (&text)[16])
 {
-    const UnitDistance d = inDistanceUnit(km);
+    const Distance d = distanceFromKm(km);
     if (!std::isfinite(d.value) || d.value >= 99999.5) {
         std::snprintf(text, sizeof text, "  ---%s", d.name);
     } else if (d.value < 99.95) {
@@ -332,7 +316,7 @@ void goDirect()
         formatTimeTo(target.distanceKm, time);
     }
     // "12.3 Km" rather than the list's column of "12.3Km".
-    const UnitDistance unit = inDistanceUnit(target.distanceKm);
+    const Distance unit = distanceFromKm(target.distanceKm);
     const std::string shown = std::string(distance, std::strlen(distance) - std::strlen(unit.name)) + " " + unit.name;
     const std::string away = shown.substr(shown.find_first_not_of(' '));
     const char* timeText = time;
