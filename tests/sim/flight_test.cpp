@@ -405,7 +405,9 @@ TEST_P(NavigationScreen, EnteredAfterTheFixesShowsTheCorrectedAltitude)
                    "--script", sim.script(testutil::tapsFor(width, height, script))});
         std::string text;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < until && text.find(" Ft") == std::string::npos) {
+        // Both units: on a narrow screen the metres stand on a row of their own, drawn after the feet.
+        while (std::chrono::steady_clock::now() < until
+               && (text.find(" Ft") == std::string::npos || text.find(" m") == std::string::npos)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             text = readAltitude(sim);
         }
