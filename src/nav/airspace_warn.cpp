@@ -45,7 +45,8 @@ void classAndName(const AirspaceWarning& w, char* out, std::size_t size)
     formatText(out, size, "%s %s", airspaceWordText(a.classWord), name);
 }
 
-// "INSIDE", or the time until the path enters the airspace (or its margin).
+// "INSIDE", or the time until the path enters the airspace (or its margin)
+// as "0:45".
 void timeText(const AirspaceWarning& w, char* out, std::size_t size)
 {
     if (w.proximity == AIRSPACE_INSIDE) {
@@ -53,7 +54,7 @@ void timeText(const AirspaceWarning& w, char* out, std::size_t size)
         return;
     }
     const int s = wholeSeconds(w.entryS >= 0 ? w.entryS : w.nearS);
-    formatText(out, size, "in %d:%02d", s / 60, s % 60);
+    formatText(out, size, "%d:%02d", s / 60, s % 60);
 }
 
 // The horizontal distance in the configured unit, "" when over or under it.
@@ -63,18 +64,8 @@ void distanceText(const AirspaceWarning& w, const char* gap, char* out, std::siz
     if (!(w.distanceM > 0)) {
         return;
     }
-    const double km = w.distanceM / 1000;
-    switch (config.distUnit) {
-    case NM:
-        formatText(out, size, "%.1f%sNM", km2nm(km), gap);
-        break;
-    case MI:
-        formatText(out, size, "%.1f%sMi", km2mi(km), gap);
-        break;
-    default:
-        formatText(out, size, "%.1f%sKm", km, gap);
-        break;
-    }
+    const DistanceInUnit d = distanceInUnit(w.distanceM / 1000, config.distUnit);
+    formatText(out, size, "%.1f%s%s", d.value, gap, d.name);
 }
 
 // "+120 m" above its ceiling, "-80 m" below its floor, "" between them.
@@ -100,8 +91,8 @@ void showWarning(const AirspaceWarning& w)
     if (AirspaceRowCount() == 2) {
         distanceText(w, " ", distance, sizeof distance);
         char line[96];
-        formatText(line, sizeof line, "%s%s%s%s%s", when, distance[0] != '\0' ? " " : "", distance,
-                   vertical[0] != '\0' ? " " : "", vertical);
+        formatText(line, sizeof line, "%s%s%s%s%s%s", w.proximity == AIRSPACE_INSIDE ? "" : "in ", when,
+                   distance[0] != '\0' ? " " : "", distance, vertical[0] != '\0' ? " " : "", vertical);
         ShowAirspaceRow(0, fg, name);
         ShowAirspaceRow(1, fg, line);
         return;
@@ -109,13 +100,13 @@ void showWarning(const AirspaceWarning& w)
     // The narrow column: the class, the time, and the vertical separation
     // or, between floor and ceiling, the distance.
     distanceText(w, "", distance, sizeof distance);
-    const char* word = w.id == AIRSPACE_CEILING_ID ? "CEIL" : name;
+    const char* word = "CEIL";
+    Airspace a;
     if (w.id != AIRSPACE_CEILING_ID) {
-        Airspace a;
         word = AirspaceGet(w.id, a) ? airspaceWordText(a.classWord) : "?";
     }
     ShowAirspaceRow(0, fg, word);
-    ShowAirspaceRow(1, fg, w.proximity == AIRSPACE_INSIDE ? when : when + 3);
+    ShowAirspaceRow(1, fg, when);
     ShowAirspaceRow(2, fg, vertical[0] != '\0' ? vertical : distance);
 }
 
@@ -170,10 +161,4 @@ bool NavAcknowledgeAirspace()
     current.count = 0;
     current.total = 0;
     return true;
-}
-
-void NavForgetAirspace()
-{
-    current = AirspaceWarnings {};
-    seaLevelLogged = false;
 }

@@ -14,5 +14,3 @@ void NavShowAirspace();
 // seen it; every warning shown is acknowledged and the rows clear. Returns
 // whether there was one. Main thread; takes the fix-and-drawing lock.
 bool NavAcknowledgeAirspace();
-// Forgets the warnings shown (a new flight, or the airspaces loaded again).
-void NavForgetAirspace();

@@ -2,7 +2,6 @@
 #include "nav/route_airspace.h"
 
 #include "config/config.h"
-#include "geo/units.h"
 #include "nav/airspace.h"
 #include "nav/navigator.h"
 #include "nav/route.h"
@@ -30,24 +29,7 @@ bool prohibitedOrRestricted(const Airspace& a)
 
 bool aboveGround(const AirspaceLimit& limit) { return limit.ref == ASP_REF_AGL; }
 
-// Metres from the leg's start in the configured unit, with its name.
-struct Distance {
-    double value;
-    const char* name;
-};
-
-Distance distance(double metres)
-{
-    const double km = metres / 1000;
-    switch (config.distUnit) {
-    case NM:
-        return {km2nm(km), "NM"};
-    case MI:
-        return {km2mi(km), "Mi"};
-    default:
-        return {km, "Km"};
-    }
-}
+DistanceInUnit distance(double metres) { return distanceInUnit(metres / 1000, config.distUnit); }
 
 void logHit(const AirspaceLegHit& hit, const Airspace& a)
 {
@@ -55,8 +37,8 @@ void logHit(const AirspaceLegHit& hit, const Airspace& a)
     char ceiling[32];
     airspaceLimitText(a.floor, floor, sizeof floor);
     airspaceLimitText(a.ceiling, ceiling, sizeof ceiling);
-    const Distance entry = distance(hit.entryM);
-    const Distance exit = distance(hit.exitM);
+    const DistanceInUnit entry = distance(hit.entryM);
+    const DistanceInUnit exit = distance(hit.exitM);
     const double separation = std::fabs(hit.verticalM);
     switch (hit.relation) {
     case ASP_LEG_CROSSES:
