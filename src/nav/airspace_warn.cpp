@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 // What the last check found; guarded by the fix-and-drawing lock.
 AirspaceWarnings current;
 bool seaLevelLogged = false;
+// A column of fewer characters shows the short form of the warning.
+constexpr int WIDE_ROW_CHARS = 20;
 
 bool checking() { return AirspaceCount() > 0 || config.airspace.ceilingFt >= 0; }
 
@@ -88,7 +91,7 @@ void showWarning(const AirspaceWarning& w)
     classAndName(w, name, sizeof name);
     timeText(w, when, sizeof when);
     verticalText(w, vertical, sizeof vertical);
-    if (AirspaceRowCount() == 2) {
+    if (AirspaceRowChars() >= WIDE_ROW_CHARS) {
         distanceText(w, " ", distance, sizeof distance);
         char line[96];
         formatText(line, sizeof line, "%s%s%s%s%s%s", w.proximity == AIRSPACE_INSIDE ? "" : "in ", when,
@@ -97,17 +100,22 @@ void showWarning(const AirspaceWarning& w)
         ShowAirspaceRow(1, fg, line);
         return;
     }
-    // The narrow column: the class, the time, and the vertical separation
-    // or, between floor and ceiling, the distance.
+    // The narrow column: the class and the time (IN when INSIDE does not
+    // fit beside the class), then the vertical separation or, between floor
+    // and ceiling, the distance.
     distanceText(w, "", distance, sizeof distance);
     const char* word = "CEIL";
     Airspace a;
     if (w.id != AIRSPACE_CEILING_ID) {
         word = AirspaceGet(w.id, a) ? airspaceWordText(a.classWord) : "?";
     }
-    ShowAirspaceRow(0, fg, word);
-    ShowAirspaceRow(1, fg, when);
-    ShowAirspaceRow(2, fg, vertical[0] != '\0' ? vertical : distance);
+    char first[32];
+    formatText(first, sizeof first, "%s %s", word, when);
+    if (static_cast<int>(std::strlen(first)) > AirspaceRowChars() && w.proximity == AIRSPACE_INSIDE) {
+        formatText(first, sizeof first, "%s IN", word);
+    }
+    ShowAirspaceRow(0, fg, first);
+    ShowAirspaceRow(1, fg, vertical[0] != '\0' ? vertical : distance);
 }
 
 } // namespace

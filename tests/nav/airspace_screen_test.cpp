@@ -74,9 +74,15 @@ struct Rows {
     Color color;
 };
 
+// A screen size and where the warning's rows stand on it: between the
+// altitude and the route's rows, in the narrow face where the field column
+// uses it; at 800 x 480 the 272-high rows 142 and 152 scaled.
 struct ScreenCase {
     int width;
     int height;
+    int rows[2];
+    bool narrow;
+    std::size_t chars;
 };
 
 class AirspaceScreenTest : public plantest::PlanTest, public ::testing::WithParamInterface<ScreenCase> {
@@ -128,12 +134,12 @@ protected:
     static std::vector<std::string> rows(Color c)
     {
         std::lock_guard lock(gps.mutex);
+        const ScreenCase& p = GetParam();
         const int x = screen.height + 28;
-        const std::size_t cells = static_cast<std::size_t>((screen.width - x) / 8);
-        const int count = cells >= 20 ? 2 : 3;
         std::vector<std::string> out;
-        for (int i = 0; i < count; ++i) {
-            std::string t = testutil::textAt(x, 142 + 10 * i, cells, c, BACKGROUND);
+        for (int y : p.rows) {
+            std::string t = p.narrow ? testutil::narrowTextAt(x, y, p.chars, c, BACKGROUND)
+                                     : testutil::textAt(x, y, p.chars, c, BACKGROUND);
             t.erase(t.find_last_not_of(' ') + 1);
             out.push_back(t);
         }
@@ -146,7 +152,7 @@ protected:
         return gps.mslAltitudeMeters;
     }
 
-    bool narrow() const { return GetParam().width == 320; }
+    bool narrow() const { return GetParam().narrow; }
 
     testutil::FbScreen fb_ {GetParam().width, GetParam().height};
 };
@@ -161,24 +167,24 @@ TEST_P(AirspaceScreenTest, TheWarningRowsShowTheMostUrgentAirspace)
     // 5.2 km from the centre on the last fix: 3.35 km to the zone, 80 s at 150 km/h.
     const LatLon approach = synthetic::travel(CTR_CENTRE, 228, 5200);
     flyTo(approach, 600, 48, 0, 2);
-    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"D", "1:20", "3.3Km"}) : Texts({"D TEST CTR", "in 1:20 3.3 Km"}));
+    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"D 1:20", "3.3Km"}) : Texts({"D TEST CTR", "in 1:20 3.3 Km"}));
     redraw();
-    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"D", "1:20", "3.3Km"}) : Texts({"D TEST CTR", "in 1:20 3.3 Km"}));
+    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"D 1:20", "3.3Km"}) : Texts({"D TEST CTR", "in 1:20 3.3 Km"}));
 
     flyTo(CTR_CENTRE, 600, 48, 3, 5);
-    EXPECT_EQ(rows(CAUTION), narrow() ? Texts({"D", "INSIDE", ""}) : Texts({"D TEST CTR", "INSIDE"}));
+    EXPECT_EQ(rows(CAUTION), narrow() ? Texts({"D INSIDE", ""}) : Texts({"D TEST CTR", "INSIDE"}));
 
     // Far from the zone, past its hold, 50 m or so under the area's floor: within its margin now.
     flyTo(TMA_INSIDE, 650, 90, 100, 115);
     char below[16];
     std::snprintf(below, sizeof below, "%+.0f m", altitudeShown() - TMA_FLOOR_M);
-    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"C", "0:00", below}) : Texts({"C TEST TMA", std::string("in 0:00 ") + below}));
+    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"C 0:00", below}) : Texts({"C TEST TMA", std::string("in 0:00 ") + below}));
     redraw();
-    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"C", "0:00", below}) : Texts({"C TEST TMA", std::string("in 0:00 ") + below}));
+    EXPECT_EQ(rows(WARNING), narrow() ? Texts({"C 0:00", below}) : Texts({"C TEST TMA", std::string("in 0:00 ") + below}));
 
     // Clear of both, and past the hold: the rows are blank again.
     flyTo(synthetic::travel(TMA_CORNER, 225, 20000), 650, 225, 200, 215);
-    EXPECT_EQ(rows(TEXT), narrow() ? Texts({"", "", ""}) : Texts({"", ""}));
+    EXPECT_EQ(rows(TEXT), Texts({"", ""}));
 }
 
 // A touch while the warning shows acknowledges it and stays on the screen;
@@ -188,14 +194,14 @@ TEST_P(AirspaceScreenTest, ATouchAcknowledgesTheWarningAndTheNextLeavesTheScreen
 {
     const TouchEvent release {0, 100, 100, 0};
     flyTo(CTR_CENTRE, 600, 48, 0, 2);
-    ASSERT_EQ(rows(CAUTION)[1], "INSIDE");
+    ASSERT_EQ(rows(CAUTION), narrow() ? Texts({"D INSIDE", ""}) : Texts({"D TEST CTR", "INSIDE"}));
 
     EXPECT_FALSE(handleTouch(release));
     EXPECT_EQ(getCurrentScreen(), SCREEN_HSI);
     redraw();
-    EXPECT_EQ(rows(TEXT), narrow() ? Texts({"", "", ""}) : Texts({"", ""}));
+    EXPECT_EQ(rows(TEXT), Texts({"", ""}));
     flyTo(CTR_CENTRE, 600, 48, 3, 30);
-    EXPECT_EQ(rows(TEXT), narrow() ? Texts({"", "", ""}) : Texts({"", ""}));
+    EXPECT_EQ(rows(TEXT), Texts({"", ""}));
 
     EXPECT_FALSE(handleTouch(release));
     EXPECT_EQ(getCurrentScreen(), SCREEN_MENU);
@@ -205,13 +211,14 @@ TEST_P(AirspaceScreenTest, ATouchAcknowledgesTheWarningAndTheNextLeavesTheScreen
 TEST_P(AirspaceScreenTest, WithoutAWarningATouchLeavesTheScreen)
 {
     flyTo(synthetic::travel(TMA_CORNER, 225, 20000), 650, 225, 0, 2);
-    ASSERT_EQ(rows(TEXT), narrow() ? Texts({"", "", ""}) : Texts({"", ""}));
+    ASSERT_EQ(rows(TEXT), Texts({"", ""}));
     EXPECT_FALSE(handleTouch(TouchEvent {0, 100, 100, 0}));
     EXPECT_EQ(getCurrentScreen(), SCREEN_MENU);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, AirspaceScreenTest,
-                         ::testing::Values(ScreenCase {320, 240}, ScreenCase {480, 272}, ScreenCase {800, 480}),
+                         ::testing::Values(ScreenCase {320, 240, {153, 163}, true, 8}, ScreenCase {480, 272, {142, 152}, false, 22},
+                                           ScreenCase {800, 480, {251, 268}, false, 36}),
                          [](const auto& param) {
                              return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
                          });
