@@ -28,8 +28,8 @@ constexpr int WIDE_ROW_CHARS = 20;
 
 bool checking() { return AirspaceCount() > 0 || config.airspace.ceilingFt >= 0; }
 
-// Whole seconds, within what "m:ss" shows.
-int wholeSeconds(double s) { return static_cast<int>(std::lround(std::clamp(s, 0.0, 5999.0))); }
+// Whole seconds, within what "m:ss" shows; a time that is no number is now.
+int wholeSeconds(double s) { return std::isfinite(s) ? static_cast<int>(std::lround(std::clamp(s, 0.0, 5999.0))) : 0; }
 
 // "CTR NAME", or the ceiling setting's "CEILING 3500 ft".
 void classAndName(const AirspaceWarning& w, char* out, std::size_t size)
