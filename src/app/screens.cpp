@@ -9,6 +9,7 @@
 #include "display/fb.h"
 #include "display/text.h"
 #include "gps/gps.h"
+#include "nav/airspace_warn.h"
 #include "nav/navigator.h"
 #include "nav/navscreen.h"
 #include "nav/navstart.h"
@@ -492,7 +493,10 @@ bool handleTouch(const TouchEvent& touch)
         touchButtons(chooserButtons, x, y);
         return false;
     case SCREEN_HSI:
-        touchNavigationScreen();
+        // A touch on a warning acknowledges it and stays on the screen.
+        if (!NavAcknowledgeAirspace()) {
+            touchNavigationScreen();
+        }
         return false;
     case SCREEN_EXIT_QUESTION:
         return touchButtons(exitQuestionButtons, x, y);

@@ -83,3 +83,11 @@ struct Config {
 };
 
 extern Config config;
+
+// A distance in a unit of distances (KM, NM, MI), with the name the screen
+// and the logs give it: "Km", "NM", "Mi".
+struct DistanceInUnit {
+    double value;
+    const char* name;
+};
+DistanceInUnit distanceInUnit(double km, DistanceUnit unit);

@@ -7,6 +7,7 @@
 #include "display/fields.h"
 #include "display/hsi.h"
 #include "geo/units.h"
+#include "nav/airspace_warn.h"
 #include "nav/navscreen.h"
 #include "nav/navupdate.h"
 #include "nav/variation.h"
@@ -173,6 +174,7 @@ void handOnGpsChanges(const GpsChanges& c)
     if (batch && (c.what & (GPS_POSITION_CHANGED | GPS_ALTITUDE_CHANGED)) != 0) {
         const GpsFix& g = gps;
         NavUpdatePosition(g.latitude, g.longitude, g.mslAltitudeMeters, g.speedKmh, g.time);
+        NavCheckAirspace();
     }
     HsiReleaseCourse();
     if (batch && (c.what & (GPS_POSITION_CHANGED | GPS_SPEED_CHANGED | GPS_FIX_CHANGED)) != 0) {

@@ -9,6 +9,7 @@
 #include "display/hsi.h"
 #include "geo/units.h"
 #include "gps/gps.h"
+#include "nav/airspace_warn.h"
 #include "nav/navigator.h"
 #include "nav/variation.h"
 
@@ -189,4 +190,5 @@ void NavRedrawScreen()
     NavShowFixQuality();
     drawNavigationStatus(nav);
     NavShowLegAndRoute();
+    NavShowAirspace();
 }

@@ -11,6 +11,7 @@
 #include "gps/gps.h"
 #include "nav/daylight.h"
 #include "nav/navigator.h"
+#include "nav/route_airspace.h"
 #include "nav/variation.h"
 
 #include <cerrno>
@@ -191,6 +192,7 @@ int NavCalculateRoute()
     } else {
         Navigator.currentWayPoint = Navigator.departure->next;
         planLegs();
+        NavLogAirspaceAlongRoute();
         planTotals();
     }
 

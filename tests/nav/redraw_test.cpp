@@ -7,6 +7,7 @@
 #include "config/config.h"
 #include "nav/variation.h"
 #include "display/fb.h"
+#include "nav/airspace.h"
 #include "display/fields.h"
 #include "gps/gps.h"
 #include "gps/nmea.h"
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -758,6 +760,41 @@ TEST_P(WholeScreenTest, MagneticCoursesShowWhatTheWholeScreenShows)
     d.toMenu = {90};
     d.toHsi = {93};
     EXPECT_GT(compare(d, "turning flight, magnetic"), d.reads.size() * 3 / 4);
+}
+
+// Degrees as an airspace file writes them: "48:07:02 N".
+std::string dms(double deg, int degreeDigits, char positive, char negative)
+{
+    const long seconds = std::lround(std::fabs(deg) * 3600);
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*ld:%02ld:%02ld %c", degreeDigits, seconds / 3600, seconds / 60 % 60,
+                  seconds % 60, deg >= 0 ? positive : negative);
+    return text;
+}
+
+// The turning flight enters a control zone ahead of its start and leaves
+// it, and climbs to within the margin under a terminal area's floor: the
+// warning rows come, change colour and text and go with the fixes, as the
+// whole screen draws them.
+TEST_P(WholeScreenTest, AirspaceWarningsShowWhatTheWholeScreenShows)
+{
+    const synthetic::LatLon centre = synthetic::travel({START_LAT, START_LON}, LEG_COURSE, 4000.0);
+    const std::string file = "AC D\nAN ZONE\nAL GND\nAH 2500 ft\nV X=" + dms(centre.latDeg, 2, 'N', 'S') + " "
+        + dms(centre.lonDeg, 3, 'E', 'W') + "\nDC 1\n"
+        + "AC C\nAN AREA\nAL 2300 ft\nAH FL65\nDP 48:00:00 N 011:20:00 E\nDP 48:20:00 N 011:20:00 E\n"
+          "DP 48:20:00 N 011:50:00 E\nDP 48:00:00 N 011:50:00 E\n";
+    std::filesystem::create_directories(root.card("Airspace"));
+    const std::string path = root.card("Airspace/zone.txt");
+    testutil::writeFile(path, file);
+    ASSERT_EQ(AirspaceLoadFile(path.c_str()).loaded, 2);
+    Drive d;
+    d.reads = turningFlight();
+    d.plan = flightPlan();
+    d.wayPoints = 3;
+    d.toMenu = {70, 180};
+    d.toHsi = {72, 190};
+    EXPECT_GT(compare(d, "turning flight, airspace"), d.reads.size() * 3 / 4);
+    AirspaceClear();
 }
 
 // Drives of real receivers, with a plan laid along each; positions from the logs.
