@@ -7,7 +7,6 @@
 #include "base/translit.h"
 #include "config/config.h"
 #include "display/fb.h"
-#include "display/fields.h"
 #include "display/text.h"
 #include "geo/geodesy.h"
 #include "geo/units.h"
@@ -173,7 +172,7 @@ void formatTimeTo(double km, char (&text)[24])
 
 void formatDistance(double km, char (&text)[16])
 {
-    const Distance d = distanceFromKm(km);
+    const DistanceInUnit d = distanceInUnit(km, config.distUnit);
     if (!std::isfinite(d.value) || d.value >= 99999.5) {
         std::snprintf(text, sizeof text, "  ---%s", d.name);
     } else if (d.value < 99.95) {
@@ -316,7 +315,7 @@ void goDirect()
         formatTimeTo(target.distanceKm, time);
     }
     // "12.3 Km" rather than the list's column of "12.3Km".
-    const Distance unit = distanceFromKm(target.distanceKm);
+    const DistanceInUnit unit = distanceInUnit(target.distanceKm, config.distUnit);
     const std::string shown = std::string(distance, std::strlen(distance) - std::strlen(unit.name)) + " " + unit.name;
     const std::string away = shown.substr(shown.find_first_not_of(' '));
     const char* timeText = time;

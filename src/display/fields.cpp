@@ -125,8 +125,12 @@ Number number(double v, int width, int decimals)
     return n;
 }
 
-// A distance in the configured unit, from radians of the earth's great
-// circle, with its two-letter name.
+// A distance in the configured unit, from kilometres or from radians of the
+// earth's great circle, with its two-letter name.
+using Distance = DistanceInUnit;
+
+Distance distanceFromKm(double km) { return distanceInUnit(km, config.distUnit); }
+
 Distance distanceFromRad(double rad)
 {
     switch (config.distUnit) {
@@ -502,17 +506,5 @@ void ShowFix(int mode)
     default:
         show(FIX, caution, narrow ? "Unknown " : "FIX: Unknown");
         break;
-    }
-}
-
-Distance distanceFromKm(double km)
-{
-    switch (config.distUnit) {
-    case NM:
-        return {km2nm(km), "NM"};
-    case MI:
-        return {km2mi(km), "Mi"};
-    default:
-        return {km, "Km"};
     }
 }

@@ -31,11 +31,3 @@ void ShowFix(int mode);
 // The two rows of a receiver that has stopped giving fixes.
 void ShowNoSatellites();
 void ShowFixLost();
-
-// A distance in the configured distance unit, from kilometres, with the
-// unit's two-letter name ("Km", "NM", "Mi").
-struct Distance {
-    double value;
-    const char* name;
-};
-Distance distanceFromKm(double km);
