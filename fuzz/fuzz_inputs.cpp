@@ -14,19 +14,25 @@
 #include "nav/navigator.h"
 #include "nav/navstart.h"
 #include "nav/route.h"
+#include "nav/waypoints.h"
 #include "platform/platform.h"
 #include "support/testutil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace fuzzinput {
+
+constexpr double HALF_PI_FOR_FUZZ = PI / 2;
 
 namespace {
 
@@ -267,6 +273,49 @@ void airspace(const std::uint8_t* data, std::size_t size)
         AirspaceAlongLeg({lat + 0.001, lon + 0.001, 0}, {lat - 0.001, lon - 0.001, 3000}, 100, settings);
     }
     AirspaceClear();
+}
+
+void waypoints(const std::uint8_t* data, std::size_t size)
+{
+    FuzzRoot& r = fuzzRoot();
+    testutil::makeDirs(r.root.card("Waypoints"));
+    testutil::writeFile(r.root.card("Waypoints/fuzz.cup"), text(data, size));
+    const int loaded = WaypointsLoad();
+    const std::span<const CardWaypoint> all = WaypointsAll();
+    check(loaded >= 0 && static_cast<std::size_t>(loaded) == all.size(), "the waypoints read are not the waypoints held");
+    check(WaypointsCount(WPT_LANDABLE) <= WaypointsCount(WPT_ALL), "more landing places than places");
+    double south = -HALF_PI_FOR_FUZZ;
+    for (const CardWaypoint& w : all) {
+        check(w.name != nullptr && std::strlen(w.name) <= WPT_MAX_NAME_BYTES, "a name too long or none");
+        check(std::isfinite(w.latitude) && std::fabs(w.latitude) <= HALF_PI_FOR_FUZZ, "a latitude off the earth");
+        check(std::isfinite(w.longitude) && std::fabs(w.longitude) <= PI, "a longitude off the earth");
+        check(w.latitude >= south, "the store is not in order of latitude");
+        south = w.latitude;
+        check(!w.elevationM || std::isfinite(*w.elevationM), "an elevation that is no number");
+        check(!w.runwayLengthM || (std::isfinite(*w.runwayLengthM) && *w.runwayLengthM >= 0), "a runway length that is no length");
+        check(!w.runwayDirectionDeg || (*w.runwayDirectionDeg >= 0 && *w.runwayDirectionDeg <= 360), "a runway direction off the circle");
+        check(w.landable == (w.style >= WPT_STYLE_FIRST_LANDABLE && w.style <= WPT_STYLE_LAST_LANDABLE), "a landing place by the wrong style");
+    }
+    // The nearest places, from a place of the file and from the poles and the antimeridian.
+    std::vector<std::pair<double, double>> from = {{HALF_PI_FOR_FUZZ, 0}, {-HALF_PI_FOR_FUZZ, PI}, {0, PI}, {0.8, -0.1}};
+    if (!all.empty()) {
+        from.emplace_back(all[all.size() / 2].latitude, all[all.size() / 2].longitude);
+    }
+    for (const auto& [lat, lon] : from) {
+        for (WaypointFilter filter : {WPT_ALL, WPT_LANDABLE}) {
+            std::array<NearestWaypoint, 6> rows {};
+            const int n = WaypointsNearest(lat, lon, filter, 0, static_cast<int>(rows.size()), rows.data());
+            check(n >= 0 && n <= static_cast<int>(rows.size()) && n <= WaypointsCount(filter), "a count of rows out of range");
+            for (int i = 0; i < n; ++i) {
+                const NearestWaypoint& row = rows[static_cast<std::size_t>(i)];
+                check(row.waypoint != nullptr, "a row without its waypoint");
+                check(std::isfinite(row.distanceKm) && row.distanceKm >= 0, "a distance that is no distance");
+                check(row.bearingDeg >= 0 && row.bearingDeg < 360, "a bearing off the circle");
+                check(i == 0 || rows[static_cast<std::size_t>(i - 1)].distanceKm <= row.distanceKm + 1e-9, "rows not nearest first");
+            }
+        }
+    }
+    WaypointsRelease();
 }
 
 } // namespace fuzzinput

@@ -26,4 +26,8 @@ void config(const std::uint8_t* data, std::size_t size);
 // and a leg checked at its first airspace.
 void airspace(const std::uint8_t* data, std::size_t size);
 
+// A CUP waypoint file of the card's Waypoints/: read into the store, every
+// waypoint checked, and the nearest places asked for at a few positions.
+void waypoints(const std::uint8_t* data, std::size_t size);
+
 } // namespace fuzzinput

@@ -8,7 +8,8 @@ OUT_DIR/nmea: the receiver logs cut at line ends into pieces of at most
 4 KiB (the targets run with inputs of that size, and a whole log would be
 cut to its first 4 KiB); OUT_DIR/flightplan: the GPX files and the demo
 card's routes; OUT_DIR/config: the demo card's config.xml; OUT_DIR/airspace:
-every tenth 8 KiB piece of the OpenAir files, cut at line ends. Missing source
+every tenth 8 KiB piece of the OpenAir files, cut at line ends; OUT_DIR/waypoints:
+our own small CUP file beside this script. Missing source
 folders give empty corpora.
 """
 import pathlib
@@ -32,7 +33,7 @@ def pieces(data: bytes, limit: int):
 
 def main() -> int:
     testdata, card, out = (pathlib.Path(a) for a in sys.argv[1:4])
-    for kind in ("nmea", "flightplan", "config", "airspace"):
+    for kind in ("nmea", "flightplan", "config", "airspace", "waypoints"):
         shutil.rmtree(out / kind, ignore_errors=True)
         (out / kind).mkdir(parents=True)
     nmea_dir = testdata / "nmea"
@@ -52,6 +53,9 @@ def main() -> int:
             for i, piece in enumerate(pieces(f.read_bytes(), AIRSPACE_PIECE)):
                 if i % 10 == 0:
                     (out / "airspace" / f"{f.name}.{i:03d}").write_bytes(piece)
+    seed = pathlib.Path(__file__).parent / "waypoints_seed.cup"
+    if seed.is_file():
+        shutil.copyfile(seed, out / "waypoints" / seed.name)
     if (card / "config.xml").is_file():
         shutil.copyfile(card / "config.xml", out / "config" / "config.xml")
     return 0

@@ -63,6 +63,7 @@ TEST(FuzzRegressions, FoundNmeaInputs) { replayFound("nmea", fuzzinput::nmea); }
 TEST(FuzzRegressions, FoundFlightPlans) { replayFound("flightplan", fuzzinput::flightPlan); }
 TEST(FuzzRegressions, FoundConfigFiles) { replayFound("config", fuzzinput::config); }
 TEST(FuzzRegressions, FoundAirspaceFiles) { replayFound("airspace", fuzzinput::airspace); }
+TEST(FuzzRegressions, FoundWaypointFiles) { replayFound("waypoints", fuzzinput::waypoints); }
 
 TEST(FuzzRegressions, SeedsPassTheEntryPoints)
 {
@@ -87,4 +88,5 @@ TEST(FuzzRegressions, SeedsPassTheEntryPoints)
     }
     feed(fuzzinput::config, card / "config.xml");
     feed(fuzzinput::airspace, data / "airspace" / "france.txt");
+    feed(fuzzinput::waypoints, fs::path(PELMARINDOVE_SOURCE_DIR) / "fuzz" / "waypoints_seed.cup");
 }
