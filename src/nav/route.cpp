@@ -55,7 +55,7 @@ bool magneticCourses() { return config.courseReference == COURSES_MAGNETIC; }
 
 // The model's variation for a leg: at its great-circle midpoint and mean
 // planned altitude (at its start when the leg has no length to halve).
-double legVariation(const WayPoint& from, const WayPoint& to)
+double legVariation(const WayPoint& from, const WayPoint& to, double year)
 {
     double lat = from.latitude;
     double lon = from.longitude;
@@ -63,7 +63,7 @@ double legVariation(const WayPoint& from, const WayPoint& to)
     if (total > 1e-9 && std::sin(total) > 1e-9) {
         gcIntermediatePoint(from.latitude, from.longitude, to.latitude, to.longitude, total / 2, total, lat, lon);
     }
-    return NavPlanningVariation(lat, lon, (from.altitude + to.altitude) / 2);
+    return NavPlanningVariation(lat, lon, (from.altitude + to.altitude) / 2, year);
 }
 
 // A true course in radians as the log gives it, in degrees: less the east
@@ -77,7 +77,8 @@ double loggedCourse(double trueRad, double variationEast)
     return course < 0 ? course + 360 : course;
 }
 
-void planLegs()
+// year: the decimal year of planning, for magnetic courses.
+void planLegs(double year)
 {
     WayPoint* departure = Navigator.departure;
     char duration[32];
@@ -88,7 +89,7 @@ void planLegs()
         double legKm = rad2km(w->legDistance);
         Navigator.totalDistance += legKm;
 
-        const double variation = magneticCourses() ? legVariation(*p, *w) : 0.0;
+        const double variation = magneticCourses() ? legVariation(*p, *w, year) : 0.0;
         routeLogPrintf("* Travel from %s to %s\n", p->name, w->name);
         routeLogPrintf("Initial course to WP: %07.3f\u00b0\n", loggedCourse(w->initialCourse, variation));
         routeLogPrintf("Final   course to WP: %07.3f\u00b0\n", loggedCourse(w->finalCourse, variation));
@@ -180,9 +181,11 @@ int NavCalculateRoute()
     Navigator.etaFromClock = false;
     Navigator.destination = Navigator.currentWayPoint;
 
+    // The date of planning, the same for every leg.
+    const double year = magneticCourses() ? NavModelYear() : 0.0;
     if (magneticCourses()) {
         routeLogPrintf("Courses: magnetic (%s)\n", MAGNETIC_MODEL_NAME);
-        if (NavModelYear() >= MAGNETIC_MODEL_END) {
+        if (year >= MAGNETIC_MODEL_END) {
             routeLogPrintf("%s\n", MAGNETIC_MODEL_OUT_OF_DATE);
         }
     }
@@ -191,7 +194,7 @@ int NavCalculateRoute()
         checkDaylight(1);
     } else {
         Navigator.currentWayPoint = Navigator.departure->next;
-        planLegs();
+        planLegs(year);
         NavLogAirspaceAlongRoute();
         planTotals();
     }

@@ -93,9 +93,9 @@ double NavModelYear()
     return yearOf(gps);
 }
 
-double NavPlanningVariation(double lat, double lonWest, double altitudeM)
+double NavPlanningVariation(double lat, double lonWest, double altitudeM, double year)
 {
-    return modelAt(lat, lonWest, altitudeM, NavModelYear());
+    return modelAt(lat, lonWest, altitudeM, year);
 }
 
 void NavResetVariation() { variation = Variation {}; }

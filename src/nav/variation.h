@@ -22,11 +22,11 @@ double NavShownVariation();
 // time. True when the variation in use changed. Does nothing with true
 // courses.
 bool NavUpdateVariation();
-// The model's variation at a point (radians) and altitude (metres) on the
-// date of planning: the receiver's date when it has sent one (taken under the
-// gps lock), the unit's clock otherwise. Logs the out-of-date warning once.
-double NavPlanningVariation(double lat, double lonWest, double altitudeM);
-// The decimal year the model is asked for now, as NavPlanningVariation takes it.
+// The decimal year of planning, for the model: the receiver's date when it
+// has sent one (taken under the gps lock), the unit's clock otherwise.
 double NavModelYear();
+// The model's variation at a point (radians) and altitude (metres) in that
+// year (NavModelYear, asked once per plan). Logs the out-of-date warning once.
+double NavPlanningVariation(double lat, double lonWest, double altitudeM, double year);
 // The variation forgotten and the warning not yet given, as at start-up.
 void NavResetVariation();
